@@ -1,0 +1,134 @@
+# tree-sitter C runtime and the grammars the scanner parses with, built as
+# one static C library (tarnwick_treesitter) from the source distributions
+# pinned in deps.lock.
+#
+# At configure time scripts/fetch_deps.py makes sure every pinned archive is
+# downloaded, checked and unpacked into TARNWICK_DEPS_DIR (a no-op when it
+# already is); this file then compiles straight out of that cache.
+include_guard(GLOBAL)
+
+set(_ts_repo "${CMAKE_CURRENT_LIST_DIR}/..")
+cmake_path(NORMAL_PATH _ts_repo)
+set(_ts_lock "${_ts_repo}/deps.lock")
+
+set(TARNWICK_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH
+    "Cache of the unpacked third-party source distributions listed in deps.lock")
+
+if(Python_EXECUTABLE)
+  set(_ts_python "${Python_EXECUTABLE}")
+else()
+  find_program(TARNWICK_FETCH_PYTHON NAMES python3 python
+               DOC "Python interpreter that runs scripts/fetch_deps.py")
+  if(NOT TARNWICK_FETCH_PYTHON)
+    message(FATAL_ERROR "python3 not found: it is needed to fetch the pinned "
+                        "tree-sitter sources (scripts/fetch_deps.py)")
+  endif()
+  set(_ts_python "${TARNWICK_FETCH_PYTHON}")
+endif()
+
+execute_process(
+  COMMAND "${_ts_python}" "${_ts_repo}/scripts/fetch_deps.py" "${TARNWICK_DEPS_DIR}"
+          --lock "${_ts_lock}"
+  RESULT_VARIABLE _ts_fetch_result)
+if(NOT _ts_fetch_result EQUAL 0)
+  message(FATAL_ERROR "Fetching the pinned third-party sources into ${TARNWICK_DEPS_DIR} "
+                      "failed (${_ts_fetch_result}); see the messages above.")
+endif()
+# Editing the lock (or the fetcher) must refetch on the next build.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${_ts_lock}" "${_ts_repo}/scripts/fetch_deps.py")
+
+# Package name -> unpacked directory, read from the lock so that a version
+# bump is a one-line change there.
+file(STRINGS "${_ts_lock}" _ts_lock_lines REGEX "^[ \t]*[^# \t]")
+foreach(_ts_line IN LISTS _ts_lock_lines)
+  if(_ts_line MATCHES "^[ \t]*([^ \t]+)[ \t]+([^ \t]+)")
+    set("_ts_pkg_${CMAKE_MATCH_1}" "${TARNWICK_DEPS_DIR}/${CMAKE_MATCH_1}-${CMAKE_MATCH_2}")
+  endif()
+endforeach()
+
+function(_ts_pkg_dir pkg out)
+  if(NOT DEFINED "_ts_pkg_${pkg}")
+    message(FATAL_ERROR "${pkg} is not listed in ${_ts_lock}")
+  endif()
+  set(${out} "${_ts_pkg_${pkg}}" PARENT_SCOPE)
+endfunction()
+
+# _ts_grammar(<list var> <package> <source dir inside the package> <file>...):
+# appends the grammar's C files to <list var>, failing early with the
+# missing path if the unpacked distribution lacks one. The source dir goes on
+# those files' include path, as in the grammars' own builds: headers shared
+# between grammars (typescript's common/scanner.h) include
+# "tree_sitter/parser.h" from there.
+function(_ts_grammar out pkg subdir)
+  _ts_pkg_dir(${pkg} _dir)
+  set(_files ${${out}})
+  set(_mine)
+  foreach(_f IN LISTS ARGN)
+    set(_path "${_dir}/${subdir}/${_f}")
+    if(NOT EXISTS "${_path}")
+      message(FATAL_ERROR "${_path} is missing: the ${pkg} distribution in ${TARNWICK_DEPS_DIR} "
+                          "does not carry it (remove that directory to refetch)")
+    endif()
+    list(APPEND _mine "${_path}")
+  endforeach()
+  set_property(SOURCE ${_mine} APPEND PROPERTY INCLUDE_DIRECTORIES "${_dir}/${subdir}")
+  list(APPEND _files ${_mine})
+  set(${out} ${_files} PARENT_SCOPE)
+endfunction()
+
+_ts_pkg_dir(tree-sitter _ts_runtime_pkg)
+set(_ts_runtime "${_ts_runtime_pkg}/tree_sitter/core/lib")
+
+_ts_pkg_dir(tree-sitter-bash _ts_bash)
+_ts_pkg_dir(tree-sitter-rust _ts_rust)
+_ts_pkg_dir(tree-sitter-yaml _ts_yaml)
+
+set(_ts_sources)
+_ts_grammar(_ts_sources tree-sitter-bash          src                       parser.c scanner.c)
+_ts_grammar(_ts_sources tree-sitter-c             src                       parser.c)
+_ts_grammar(_ts_sources tree-sitter-rust          src                       parser.c scanner.c)
+_ts_grammar(_ts_sources tree-sitter-yaml          src                       parser.c scanner.c)
+# typescript/tsx scanners include ../common/scanner.h: keep the bundle's layout.
+_ts_grammar(_ts_sources tree-sitter-language-pack parsers/typescript/src    parser.c scanner.c)
+_ts_grammar(_ts_sources tree-sitter-language-pack parsers/tsx/src           parser.c scanner.c)
+# Block grammar only; the inline grammar is not used.
+_ts_grammar(_ts_sources tree-sitter-language-pack parsers/markdown/src      parser.c scanner.c)
+_ts_grammar(_ts_sources tree-sitter-language-pack parsers/python/src        parser.c scanner.c)
+
+# The rust distribution ships no src/tree_sitter/*.h. Its parser.c is ABI 15
+# output of the same generator series as bash's, whose copies of those headers
+# serve (they are byte for byte the ones other ABI 15 grammars ship).
+set_property(SOURCE "${_ts_rust}/src/parser.c" "${_ts_rust}/src/scanner.c"
+  APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_bash}/src")
+
+# The yaml scanner includes "schema.core.c", which no distribution of the
+# grammar ships; point that include at cmake/yaml_core_schema.c. A copy next
+# to scanner.c, should a later distribution carry one, takes precedence.
+set(_ts_yaml_shim "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/yaml_schema")
+file(CONFIGURE OUTPUT "${_ts_yaml_shim}/schema.core.c"
+     CONTENT "#include \"${_ts_repo}/cmake/yaml_core_schema.c\"\n")
+set_property(SOURCE "${_ts_yaml}/src/scanner.c"
+  APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_yaml_shim}")
+
+# lib.c is the runtime's single-file build (it includes the other .c files).
+add_library(tarnwick_treesitter STATIC "${_ts_runtime}/src/lib.c" ${_ts_sources})
+set_target_properties(tarnwick_treesitter PROPERTIES
+  C_STANDARD 11
+  C_STANDARD_REQUIRED ON
+  C_EXTENSIONS OFF
+  POSITION_INDEPENDENT_CODE ON
+  # Every grammar defines the same static helper names; they must stay in
+  # separate translation units.
+  UNITY_BUILD OFF)
+# SYSTEM keeps the runtime's header out of the warnings of code including it.
+target_include_directories(tarnwick_treesitter SYSTEM PUBLIC "${_ts_runtime}/include")
+target_include_directories(tarnwick_treesitter PRIVATE "${_ts_runtime}/src")
+# The defines are what the runtime's own build uses to get POSIX and BSD
+# declarations under strict C11.
+target_compile_definitions(tarnwick_treesitter PRIVATE
+  _POSIX_C_SOURCE=200112L _DEFAULT_SOURCE _BSD_SOURCE)
+# Third-party generated code: no warnings, and optimised in every build type
+# because the parse tables are slow to run at -O0. No sanitizer flags here on
+# purpose: those are added to tarnwick_core alone.
+target_compile_options(tarnwick_treesitter PRIVATE -w -O2)
