@@ -1,0 +1,355 @@
+#include "finding.hpp"
+
+#include <array>
+#include <cmath>
+
+namespace tarnwick {
+
+namespace {
+
+struct KindText {
+    std::string_view kebab;
+    std::string_view pascal;
+    std::string_view level;
+    std::string_view description;
+};
+
+constexpr std::array<KindText, kSignalKindCount> kKinds = {{
+    {"unicode-bidi", "UnicodeBidi", "error",
+     "Bidirectional control character (Trojan Source class)"},
+    {"unicode-zero-width", "UnicodeZeroWidth", "warning",
+     "Zero-width character in identifier or string"},
+    {"unicode-invisible", "UnicodeInvisible", "warning",
+     "Unicode Tags block character used as invisible identifier or hidden content"},
+    {"unicode-surrogate", "UnicodeSurrogate", "warning",
+     "Surrogate pair escape sequence that decodes to an invisible tag character"},
+    {"unicode-mixed-script", "UnicodeMixedScript", "warning",
+     "Identifier mixes characters from multiple Unicode scripts"},
+    {"unicode-homoglyph", "UnicodeHomoglyph", "warning",
+     "Identifier contains confusable homoglyph characters"},
+    {"encoding-base64", "EncodingBase64", "warning",
+     "Base64-shaped blob in a string literal"},
+    {"encoding-hex", "EncodingHex", "warning",
+     "Long run of hex-escape sequences in a string literal"},
+    {"encoding-octal", "EncodingOctal", "warning",
+     "Long run of octal-escape sequences in a string literal"},
+    {"encoding-escape-soup", "EncodingEscapeSoup", "warning",
+     "Dense run of arbitrary escape sequences"},
+    {"high-complexity", "HighComplexity", "warning",
+     "String literal with high entropy (high compression ratio)"},
+    {"long-line", "LongLine", "note",
+     "Line length in a non-minified file exceeds threshold"},
+    {"whitespace-anomaly", "WhitespaceAnomaly", "warning",
+     "Unusual whitespace in indentation"},
+    {"narrow-file-charset", "NarrowFileCharset", "warning",
+     "File uses a very small printable character vocabulary"},
+    {"identifier-narrow-charset", "IdentifierNarrowCharset", "warning",
+     "Identifier uses only visually confusable characters"},
+    {"identifier-low-length", "IdentifierLowLength", "warning",
+     "File-wide mean identifier length is unusually short"},
+    {"identifier-confusable-collision", "IdentifierConfusableCollision", "warning",
+     "Two distinct identifiers in the same file collapse to the same visual skeleton"},
+    {"string-concat-construction", "StringConcatConstruction", "warning",
+     "String concatenation reconstructs a sensitive identifier"},
+    {"macro-alias", "MacroAlias", "warning",
+     "Short C macro name aliases a sensitive function or syscall"},
+    {"macro-keyword-override", "MacroKeywordOverride", "warning",
+     "C `#define` rebinds a reserved keyword"},
+    {"dynamic-execution", "DynamicExecution", "error",
+     "exec/eval/Function/setTimeout invoked on a non-literal"},
+    {"dynamic-import", "DynamicImport", "error",
+     "Import or require with a constructed specifier"},
+    {"dynamic-attribute", "DynamicAttribute", "warning",
+     "Attribute access by runtime-constructed name"},
+    {"build-script-shellout", "BuildScriptShellout", "error",
+     "build.rs spawns a shell or network client at compile time"},
+    {"proc-macro-presence", "ProcMacroPresence", "note",
+     "Crate defines a proc-macro (runs at compile time)"},
+    {"install-hook-shellout", "InstallHookShellout", "warning",
+     "package.json install hook shells out"},
+    {"numeric-literal-payload", "NumericLiteralPayload", "error",
+     "Wide-numeric array reinterpreted via byte-pointer cast (data smuggling)"},
+    {"format-string-write", "FormatStringWrite", "error",
+     "printf format string contains %n write directive (memory write primitive)"},
+    {"legacy-k-and-r-main", "LegacyKAndRMain", "warning",
+     "main() defined without a return type (pre-ANSI K&R style)"},
+    {"line-continuation-in-code", "LineContinuationInCode", "warning",
+     "Backslash line continuation mid-expression (IOCCC-style obfuscation)"},
+    {"implicit-int-function", "ImplicitIntFunction", "warning",
+     "Many functions in this file lack an explicit return type (pre-ANSI K&R style)"},
+    {"dynamic-format-string", "DynamicFormatString", "warning",
+     "printf-family call uses a non-literal format string"},
+    {"embedded-nul-in-string", "EmbeddedNulInString", "warning",
+     "String literal contains an embedded NUL byte followed by more data"},
+    {"reverse-subscript-notation", "ReverseSubscriptNotation", "warning",
+     "Array indexed with the integer on the left (`N[ptr]` form)"},
+    {"recursive-main-call", "RecursiveMainCall", "warning",
+     "main() is called from within a function in this TU"},
+    {"stringify-dereference", "StringifyDereference", "warning",
+     "`*#param` pattern in a #define body — stringify-then-dereference"},
+    {"payload-bytes-literal", "PayloadBytesLiteral", "warning",
+     "Bytes literal is dominated by `\\xNN` escapes (binary payload shape)"},
+    {"decoder-import-with-exec", "DecoderImportWithExec", "warning",
+     "Decoder module import co-occurs with exec/eval/compile (multi-stage payload shape)"},
+    {"decoder-decompress-payload", "DecoderDecompressPayload", "warning",
+     "Decoder module import co-occurs with a .decompress() call — embedded payload decompressed at runtime"},
+    {"builtins-write", "BuiltinsWrite", "error",
+     "Direct write to the builtins namespace — patches a built-in for every importer"},
+    {"frame-introspection", "FrameIntrospection", "warning",
+     "Call-stack frame introspection (sys._getframe / inspect.* / settrace) — anti-analysis tell"},
+    {"proxy-global-hijack", "ProxyGlobalHijack", "error",
+     "`new Proxy(...)` wraps a global object — interposes on every property access"},
+    {"tag-function-deobfuscator", "TagFunctionDeobfuscator", "error",
+     "Tagged-template tag function decodes its template strings (reverse / atob / fromCharCode)"},
+    {"data-uri-import", "DataUriImport", "error",
+     "`import()` specifier is a `data:` URI — executes arbitrary code without touching disk"},
+    {"generator-yield-callable", "GeneratorYieldCallable", "warning",
+     "Generator (`function*`) yields callables — state-machine deobfuscator pattern"},
+    {"error-stack-inspection", "ErrorStackInspection", "warning",
+     "`new Error().stack` is read and string-matched — sandbox/analyzer detection"},
+    {"function-shadowing", "FunctionShadowing", "error",
+     "Shell function shadows a sensitive command — intercepts calls and may steal credentials"},
+    {"obfuscated-command-name", "ObfuscatedCommandName", "warning",
+     "Command name uses many backslash-escape sequences — hides the true command from static analysis"},
+    {"ifs-manipulation", "IfsManipulation", "warning",
+     "`IFS` set to a non-whitespace separator — enables word-splitting of variable expansions into command arguments"},
+    {"destructive-command-payload", "DestructiveCommandPayload", "error",
+     "String literal contains a known-destructive shell command (e.g. rm -rf /, dd disk wipe)"},
+    {"bash-dev-tcp-socket", "BashDevTcpSocket", "error",
+     "Bash /dev/tcp or /dev/udp pseudo-device used to open a covert network socket without any external binary"},
+    {"path-command-shadow", "PathCommandShadow", "error",
+     "A redirect writes to a file whose name matches a system command, consistent with PATH hijacking to shadow the real binary"},
+    {"encrypted-archive-extraction", "EncryptedArchiveExtraction", "warning",
+     "Extracts or decrypts a password-protected archive with the secret supplied inline — encrypted payloads evade static inspection"},
+}};
+
+constexpr std::array<std::string_view, 3> kSeverityNames = {"info", "warn", "critical"};
+constexpr std::array<std::string_view, 3> kSeverityLevels = {"note", "warning", "error"};
+constexpr std::array<std::string_view, 3> kPassNames = {"raw", "token", "ast"};
+
+constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+
+}  // namespace
+
+std::string_view as_str(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
+std::string_view as_str(PassKind pass) { return kPassNames[static_cast<size_t>(pass)]; }
+std::string_view as_str(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].kebab; }
+std::string_view kind_pascal_name(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].pascal; }
+std::string_view kind_short_description(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].description; }
+std::string_view kind_default_level(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].level; }
+std::string_view severity_sarif_level(Severity severity) { return kSeverityLevels[static_cast<size_t>(severity)]; }
+
+std::optional<Severity> parse_severity(std::string_view text) {
+    std::string word = util::ascii_lower(text);
+    if (word == "info") return Severity::Info;
+    if (word == "warn" || word == "warning") return Severity::Warn;
+    if (word == "crit" || word == "critical") return Severity::Critical;
+    return std::nullopt;
+}
+
+namespace finding {
+
+Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
+             SignalKind kind, Severity severity, float confidence, std::string message, uint64_t snippet_width) {
+    auto pos = index.locate(offset);
+    Finding f;
+    f.path = path;
+    f.byte_offset = offset;
+    f.line = pos.line;
+    f.col = pos.col;
+    f.pass = pass;
+    f.kind = kind;
+    f.severity = severity;
+    f.confidence = confidence;
+    f.message = std::move(message);
+    f.snippet = redact_snippet(util::snippet_around(text, offset, snippet_width));
+    return f;
+}
+
+std::string redact_snippet(std::string_view text) {
+    if (text.size() <= 120) return std::string(text);
+    size_t j = 120;
+    while (j > 0 && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) --j;
+    std::string out(text.substr(0, j));
+    out += "\u2026 (";
+    out += std::to_string(text.size());
+    out += " bytes total)";
+    return out;
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (char ch : text) {
+        auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\f': out += "\\f"; break;
+            case '\r': out += "\\r"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+    out += '"';
+}
+
+namespace {
+
+// Writes the members of one JSON object, one per line, at level + 1.
+class ObjectWriter {
+public:
+    ObjectWriter(Writer& out, int level) : out_(out), level_(level) {}
+
+    Status key(std::string_view name) {
+        std::string s = first_ ? "{\n" : ",\n";
+        first_ = false;
+        s.append(static_cast<size_t>(2 * (level_ + 1)), ' ');
+        append_json_string(s, name);
+        s += ": ";
+        return out_.write(s);
+    }
+    Status raw(std::string_view name, std::string_view value) {
+        if (auto st = key(name); !st) return st;
+        return out_.write(value);
+    }
+    Status string(std::string_view name, std::string_view value) {
+        std::string s;
+        append_json_string(s, value);
+        return raw(name, s);
+    }
+    Status number(std::string_view name, uint64_t value) { return raw(name, std::to_string(value)); }
+    Status f32(std::string_view name, float value) {
+        return raw(name, std::isfinite(value) ? util::format_f32(value) : std::string("null"));
+    }
+    Status path(std::string_view name, const Path& path) {
+        if (auto st = key(name); !st) return st;
+        if (!util::is_utf8(path.native())) return fail(std::string(kInvalidPath));
+        std::string s;
+        append_json_string(s, path.native());
+        return out_.write(s);
+    }
+    Status optional_string(std::string_view name, const std::optional<std::string>& value) {
+        if (!value) return raw(name, "null");
+        return string(name, *value);
+    }
+    Status close() {
+        if (first_) return out_.write("{}");
+        std::string s = "\n";
+        s.append(static_cast<size_t>(2 * level_), ' ');
+        s += '}';
+        return out_.write(s);
+    }
+    Writer& out() { return out_; }
+    int level() const { return level_; }
+
+private:
+    Writer& out_;
+    int level_;
+    bool first_ = true;
+};
+
+template <class T>
+Status write_array(ObjectWriter& obj, std::string_view name, const std::vector<T>& items) {
+    if (auto st = obj.key(name); !st) return st;
+    if (items.empty()) return obj.out().write("[]");
+    int inner = obj.level() + 2;
+    std::string indent(static_cast<size_t>(2 * inner), ' ');
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (auto st = obj.out().write((i ? ",\n" : "[\n") + indent); !st) return st;
+        if (auto st = write_json(obj.out(), items[i], inner); !st) return st;
+    }
+    std::string close = "\n";
+    close.append(static_cast<size_t>(2 * (obj.level() + 1)), ' ');
+    close += ']';
+    return obj.out().write(close);
+}
+
+#define TRY(expr)                           \
+    do {                                    \
+        if (auto st_ = (expr); !st_) return st_; \
+    } while (0)
+
+}  // namespace
+
+Status write_json(Writer& out, const Finding& f, int level) {
+    ObjectWriter obj(out, level);
+    TRY(obj.path("path", f.path));
+    TRY(obj.number("byte_offset", f.byte_offset));
+    TRY(obj.number("line", f.line));
+    TRY(obj.number("col", f.col));
+    TRY(obj.string("pass", as_str(f.pass)));
+    TRY(obj.string("kind", as_str(f.kind)));
+    TRY(obj.string("severity", as_str(f.severity)));
+    TRY(obj.f32("confidence", f.confidence));
+    TRY(obj.string("message", f.message));
+    TRY(obj.string("snippet", f.snippet));
+    TRY(obj.raw("diff_introduced", f.diff_introduced ? "true" : "false"));
+    return obj.close();
+}
+
+Status write_json(Writer& out, const FileAnalysis& file, int level) {
+    ObjectWriter obj(out, level);
+    TRY(obj.path("path", file.path));
+    TRY(obj.string("language", as_str(file.language)));
+    TRY(write_array(obj, "findings", file.findings));
+    TRY(obj.f32("file_complexity_mean", file.file_complexity_mean));
+    TRY(obj.f32("file_complexity_max", file.file_complexity_max));
+    TRY(obj.optional_string("parse_error", file.parse_error));
+    return obj.close();
+}
+
+Status write_json(Writer& out, const ScanResult& result, int level) {
+    ObjectWriter obj(out, level);
+    TRY(obj.path("root", result.root));
+    TRY(obj.number("files_scanned", result.files_scanned));
+    TRY(obj.number("files_with_findings", result.files_with_findings));
+    TRY(obj.number("findings_total", result.findings_total));
+    {
+        TRY(obj.key("findings_by_severity"));
+        ObjectWriter counts(out, level + 1);
+        for (const auto& [severity, count] : result.findings_by_severity) TRY(counts.number(as_str(severity), count));
+        TRY(counts.close());
+    }
+    TRY(write_array(obj, "files", result.files));
+    TRY(obj.optional_string("diff_ref", result.diff_ref));
+    return obj.close();
+}
+
+#undef TRY
+
+Result<nlohmann::json> to_json_value(const Finding& f) {
+    if (!util::is_utf8(f.path.native())) return fail(std::string(kInvalidPath));
+    nlohmann::json j = nlohmann::json::object();
+    j["path"] = f.path.native();
+    j["byte_offset"] = f.byte_offset;
+    j["line"] = f.line;
+    j["col"] = f.col;
+    j["pass"] = std::string(as_str(f.pass));
+    j["kind"] = std::string(as_str(f.kind));
+    j["severity"] = std::string(as_str(f.severity));
+    if (std::isfinite(f.confidence))
+        j["confidence"] = static_cast<double>(f.confidence);
+    else
+        j["confidence"] = nullptr;
+    j["message"] = f.message;
+    j["snippet"] = f.snippet;
+    j["diff_introduced"] = f.diff_introduced;
+    return j;
+}
+
+std::string dump_json(const nlohmann::json& value) {
+    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace finding
+}  // namespace tarnwick

@@ -1,0 +1,155 @@
+// The records every pass produces and every report reads, with their texts and JSON forms.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "language.hpp"
+#include "util.hpp"
+
+namespace tarnwick {
+
+enum class Severity : uint8_t { Info, Warn, Critical };
+enum class PassKind : uint8_t { Raw, Token, Ast };
+
+enum class SignalKind : uint8_t {
+    UnicodeBidi,
+    UnicodeZeroWidth,
+    UnicodeInvisible,
+    UnicodeSurrogate,
+    UnicodeMixedScript,
+    UnicodeHomoglyph,
+    EncodingBase64,
+    EncodingHex,
+    EncodingOctal,
+    EncodingEscapeSoup,
+    HighComplexity,
+    LongLine,
+    WhitespaceAnomaly,
+    NarrowFileCharset,
+    IdentifierNarrowCharset,
+    IdentifierLowLength,
+    IdentifierConfusableCollision,
+    StringConcatConstruction,
+    MacroAlias,
+    MacroKeywordOverride,
+    DynamicExecution,
+    DynamicImport,
+    DynamicAttribute,
+    BuildScriptShellout,
+    ProcMacroPresence,
+    InstallHookShellout,
+    NumericLiteralPayload,
+    FormatStringWrite,
+    LegacyKAndRMain,
+    LineContinuationInCode,
+    ImplicitIntFunction,
+    DynamicFormatString,
+    EmbeddedNulInString,
+    ReverseSubscriptNotation,
+    RecursiveMainCall,
+    StringifyDereference,
+    PayloadBytesLiteral,
+    DecoderImportWithExec,
+    DecoderDecompressPayload,
+    BuiltinsWrite,
+    FrameIntrospection,
+    ProxyGlobalHijack,
+    TagFunctionDeobfuscator,
+    DataUriImport,
+    GeneratorYieldCallable,
+    ErrorStackInspection,
+    FunctionShadowing,
+    ObfuscatedCommandName,
+    IfsManipulation,
+    DestructiveCommandPayload,
+    BashDevTcpSocket,
+    PathCommandShadow,
+    EncryptedArchiveExtraction,
+};
+
+inline constexpr int kSignalKindCount = 53;
+
+std::string_view as_str(Severity severity);
+std::string_view as_str(PassKind pass);
+std::string_view as_str(SignalKind kind);
+
+// SARIF texts of a kind and of a severity.
+std::string_view kind_pascal_name(SignalKind kind);
+std::string_view kind_short_description(SignalKind kind);
+std::string_view kind_default_level(SignalKind kind);
+std::string_view severity_sarif_level(Severity severity);
+
+// "info", "warn"/"warning", "crit"/"critical", ASCII case ignored.
+std::optional<Severity> parse_severity(std::string_view text);
+
+struct Finding {
+    Path path;
+    uint64_t byte_offset = 0;
+    uint64_t line = 0;
+    uint64_t col = 0;
+    PassKind pass = PassKind::Raw;
+    SignalKind kind = SignalKind::UnicodeBidi;
+    Severity severity = Severity::Info;
+    float confidence = 0.0f;
+    std::string message;
+    std::string snippet;
+    bool diff_introduced = false;
+};
+
+struct FileAnalysis {
+    Path path;
+    Language language = Language::Text;
+    std::vector<Finding> findings;
+    float file_complexity_mean = 0.0f;
+    float file_complexity_max = 0.0f;
+    std::optional<std::string> parse_error;
+};
+
+// Counts per severity; iterates critical, warn, info.
+using SeverityCounts = std::map<Severity, uint64_t, std::greater<Severity>>;
+
+struct ScanResult {
+    Path root;
+    uint64_t files_scanned = 0;
+    uint64_t files_with_findings = 0;
+    uint64_t findings_total = 0;
+    SeverityCounts findings_by_severity;
+    std::vector<FileAnalysis> files;
+    std::optional<std::string> diff_ref;
+};
+
+namespace finding {
+
+// Builds a finding at `offset` of `text`, located with `index`; the snippet is
+// the redacted window of `snippet_width` bytes around the offset.
+Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
+             SignalKind kind, Severity severity, float confidence, std::string message, uint64_t snippet_width);
+
+// Shortens a snippet longer than 120 bytes to "{}… ({} bytes total)".
+std::string redact_snippet(std::string_view text);
+
+// Appends `text` as a JSON string literal (quotes included, only the escapes JSON requires).
+void append_json_string(std::string& out, std::string_view text);
+
+// Streaming JSON forms, pretty-printed at the given nesting level (two spaces a level).
+// The caller has written the indentation before the opening brace.
+Status write_json(Writer& out, const Finding& finding, int level);
+Status write_json(Writer& out, const FileAnalysis& file, int level);
+Status write_json(Writer& out, const ScanResult& result, int level);
+
+// Tree JSON form of a finding (confidence widened to 64 bits).
+Result<nlohmann::json> to_json_value(const Finding& finding);
+
+// Prints a JSON value tree with two-space indentation and keys in ascending byte order.
+std::string dump_json(const nlohmann::json& value);
+
+}  // namespace finding
+}  // namespace tarnwick

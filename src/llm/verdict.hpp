@@ -1,0 +1,54 @@
+// A model's judgement on one finding and the map the reports read it from.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "finding.hpp"
+
+namespace tarnwick {
+
+enum class Verdict : uint8_t { Dismissed, LikelyBenign, Inconclusive, Suspicious, Confirmed };
+
+// "dismissed", "likely_benign", "inconclusive", "suspicious", "confirmed".
+inline std::string_view as_str(Verdict verdict) {
+    static constexpr std::string_view kNames[] = {"dismissed", "likely_benign", "inconclusive", "suspicious",
+                                                  "confirmed"};
+    return kNames[static_cast<size_t>(verdict)];
+}
+
+struct LLMVerdict {
+    Verdict verdict = Verdict::Inconclusive;
+    uint8_t score = 0;
+    float confidence = 0.0f;
+    std::string summary;
+    std::string reasoning;
+};
+
+// Identifies a finding across the review: path, line, column and kind.
+struct FindingKey {
+    std::string path;  // the path's bytes
+    uint64_t line = 0;
+    uint64_t col = 0;
+    SignalKind kind = SignalKind::UnicodeBidi;
+
+    static FindingKey of(const Finding& f) { return {f.path.native(), f.line, f.col, f.kind}; }
+    bool operator==(const FindingKey&) const = default;
+};
+
+struct FindingKeyHash {
+    size_t operator()(const FindingKey& k) const noexcept {
+        size_t h = std::hash<std::string>{}(k.path);
+        h ^= std::hash<uint64_t>{}(k.line) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= std::hash<uint64_t>{}(k.col) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        h ^= static_cast<size_t>(k.kind) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h;
+    }
+};
+
+using VerdictMap = std::unordered_map<FindingKey, LLMVerdict, FindingKeyHash>;
+
+}  // namespace tarnwick

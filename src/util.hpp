@@ -1,0 +1,117 @@
+// Small shared pieces: error values, the line index, snippets, UTF-8 helpers,
+// path ordering and the writers for standard output and standard error.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnwick {
+
+using Path = std::filesystem::path;
+
+// An error value: a chain of messages, outermost first.
+class Error {
+public:
+    explicit Error(std::string message) { messages_.push_back(std::move(message)); }
+
+    // Wraps this error in an outer context message.
+    Error context(std::string outer) && {
+        messages_.insert(messages_.begin(), std::move(outer));
+        return std::move(*this);
+    }
+
+    const std::string& outermost() const { return messages_.front(); }
+    const std::vector<std::string>& messages() const { return messages_; }
+    // All messages joined by ": ", outermost first.
+    std::string chain() const;
+
+private:
+    std::vector<std::string> messages_;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(std::string message) {
+    return std::unexpected<Error>(Error(std::move(message)));
+}
+
+// Line starts of one text; turns byte offsets into 1-based line and column.
+class LineIndex {
+public:
+    static LineIndex build(std::string_view text);
+
+    struct Position {
+        uint64_t line;
+        uint64_t col;
+    };
+    Position locate(uint64_t offset) const;
+
+    std::vector<uint64_t> line_starts;
+    uint64_t len = 0;
+};
+
+namespace util {
+
+// True when the bytes are well-formed UTF-8.
+bool is_utf8(std::string_view bytes);
+
+// Decodes bytes as UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
+std::string lossy_utf8(std::string_view bytes);
+
+// Byte window of `width` around `offset`, decoded lossily.
+std::string snippet_around(std::string_view text, uint64_t offset, uint64_t width);
+
+// A path as text, with bytes that are not UTF-8 shown as U+FFFD.
+std::string path_text(const Path& path);
+
+// The file name (last component) of a path as raw bytes; empty when none.
+std::string_view file_name_bytes(const Path& path);
+
+// Components of a path for ordering and matching: a leading "/" is a root
+// component; empty components and "." components after the first are dropped.
+std::vector<std::string_view> path_components(std::string_view path);
+
+// Orders two paths component by component (root < "." < ".." < names, names as bytes).
+std::strong_ordering compare_paths(std::string_view a, std::string_view b);
+bool same_path(std::string_view a, std::string_view b);
+
+// Formats a 32-bit float in the shortest text that reads back as the same value,
+// always with a fraction or an exponent ("0.85", "0.0", "1e-7").
+std::string format_f32(float value);
+
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view text);
+
+// Writes one line (a line feed is appended) to standard error as a single write.
+void eprint_line(std::string_view line);
+
+}  // namespace util
+
+// A byte sink for reports: standard output (buffered, written with write(2)) or a string.
+class Writer {
+public:
+    explicit Writer(int fd) : fd_(fd) {}
+    explicit Writer(std::string* sink) : sink_(sink) {}
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+    ~Writer() { (void)flush(); }
+
+    Status write(std::string_view bytes);
+    Status flush();
+
+private:
+    int fd_ = -1;
+    std::string* sink_ = nullptr;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+}  // namespace tarnwick
