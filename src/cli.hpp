@@ -1,0 +1,16 @@
+// The command-line front end: parse, validate, scan, review, render, exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "util.hpp"
+
+namespace tarnwick::cli {
+
+// argv[0] is the program name shown in usage lines. Returns the exit status
+// (0, 1 or 2) or the run's error.
+Result<uint8_t> run_cli(const std::vector<std::string>& argv);
+
+}  // namespace tarnwick::cli

@@ -1,0 +1,191 @@
+#include "scan.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <tbb/parallel_for.h>
+
+#include "ast/ast.hpp"
+#include "diff.hpp"
+#include "ignore.hpp"
+#include "package_json.hpp"
+#include "raw/raw.hpp"
+#include "token/token.hpp"
+
+namespace tarnwick::scan {
+
+namespace {
+
+constexpr std::string_view kElevated = " [elevated: unsafe block in same file]";
+
+Error os_error(int err) { return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"); }
+
+Result<std::string> read_whole(const Path& path, uint64_t size_hint) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::unexpected(os_error(errno));
+    std::string data;
+    data.reserve(static_cast<size_t>(std::min<uint64_t>(size_hint, kMaxFileSize)) + 1);
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return std::unexpected(os_error(err));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+void elevate_unsafe(std::vector<Finding>& findings) {
+    for (Finding& f : findings) {
+        if (f.severity != Severity::Warn) continue;
+        f.severity = Severity::Critical;
+        f.message += kElevated;
+    }
+}
+
+// The document branch: code blocks and prose lines are analysed by the
+// document handling; until it is in place the raw findings stand as they are.
+std::vector<Finding> analyze_document(const Path&, std::string_view, Language, const LineIndex&,
+                                      std::vector<Finding> raw_findings, const ScanOptions&) {
+    return raw_findings;
+}
+
+void sort_findings(std::vector<Finding>& findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+        if (a.byte_offset != b.byte_offset) return a.byte_offset < b.byte_offset;
+        return as_str(a.kind) < as_str(b.kind);
+    });
+}
+
+}  // namespace
+
+std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options) {
+    if (std::memchr(contents.data(), 0, std::min(contents.size(), kBinaryProbe))) return std::nullopt;
+
+    if (util::file_name_bytes(path) == "package.json") {
+        FileAnalysis fa;
+        fa.path = path;
+        fa.language = Language::JavaScript;
+        fa.findings = package_json::analyze(path, contents);
+        return fa;
+    }
+
+    std::optional<Language> lang = options.lang_override;
+    if (!lang) lang = language::from_extension(path);
+    if (!lang) lang = language::from_shebang(contents);
+    if (!lang) return std::nullopt;
+
+    LineIndex index = LineIndex::build(contents);
+    FileAnalysis fa;
+    fa.path = path;
+    fa.language = *lang;
+    std::vector<Finding> findings;
+
+    if (options.run_raw) {
+        RawOutput raw = raw::analyze(path, contents, index);
+        findings = std::move(raw.findings);
+        fa.file_complexity_mean = raw.complexity_mean;
+        fa.file_complexity_max = raw.complexity_max;
+    }
+
+    if (language::is_code(*lang)) {
+        if (options.run_token) findings = token::analyze(path, contents, *lang, index, std::move(findings));
+        if (options.run_ast) {
+            AstOutput ast = ast::analyze(path, contents, *lang);
+            findings.insert(findings.end(), std::make_move_iterator(ast.findings.begin()),
+                            std::make_move_iterator(ast.findings.end()));
+            fa.parse_error = std::move(ast.parse_error);
+            if (*lang == Language::Rust && ast.unsafe_present) elevate_unsafe(findings);
+        }
+    } else {
+        findings = analyze_document(path, contents, *lang, index, std::move(findings), options);
+    }
+
+    sort_findings(findings);
+    fa.findings = std::move(findings);
+    return fa;
+}
+
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) return std::optional<FileAnalysis>();
+    auto contents = read_whole(path, static_cast<uint64_t>(st.st_size));
+    if (!contents) return std::unexpected(std::move(contents.error()).context("read failed for " + util::path_text(path)));
+    // The file may have grown between the stat and the read.
+    if (contents->size() > kMaxFileSize) return std::optional<FileAnalysis>();
+    return analyze_contents(path, *contents, options);
+}
+
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options) {
+    auto result = analyze_file(path, options);
+    if (!result) {
+        util::eprint_line("tarnwick: " + util::path_text(path) + ": " + result.error().outermost());
+        return std::nullopt;
+    }
+    return std::move(*result);
+}
+
+ScanResult scan(const Path& root, const ScanOptions& options) {
+    std::vector<Path> paths = ignore::walk(root, options.ignore_file);
+
+    std::vector<std::optional<FileAnalysis>> slots(paths.size());
+    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) { slots[i] = analyze_or_skip(paths[i], options); });
+
+    ScanResult result;
+    result.root = root;
+    result.diff_ref = options.diff_ref;
+    for (auto& slot : slots)
+        if (slot) result.files.push_back(std::move(*slot));
+    std::stable_sort(result.files.begin(), result.files.end(), [](const FileAnalysis& a, const FileAnalysis& b) {
+        return util::compare_paths(a.path.native(), b.path.native()) < 0;
+    });
+
+    if (options.diff_ref) {
+        auto added = diff::compute_added_lines(root, *options.diff_ref);
+        if (!added) {
+            util::eprint_line("tarnwick: --diff annotation skipped: " + added.error().chain() +
+                              "; continuing without diff info");
+        } else {
+            // Keys and walked paths both start with the root as given; match by components.
+            std::unordered_map<std::string, const std::unordered_set<uint64_t>*> by_components;
+            for (const auto& [file, lines] : *added) {
+                std::string key;
+                for (auto c : util::path_components(file)) (key += c) += '\0';
+                by_components.emplace(std::move(key), &lines);
+            }
+            for (FileAnalysis& fa : result.files) {
+                std::string key;
+                for (auto c : util::path_components(fa.path.native())) (key += c) += '\0';
+                auto it = by_components.find(key);
+                if (it == by_components.end()) continue;
+                for (Finding& f : fa.findings)
+                    if (it->second->contains(f.line)) f.diff_introduced = true;
+            }
+        }
+    }
+
+    result.files_scanned = result.files.size();
+    for (const FileAnalysis& fa : result.files) {
+        if (!fa.findings.empty()) ++result.files_with_findings;
+        result.findings_total += fa.findings.size();
+        for (const Finding& f : fa.findings) ++result.findings_by_severity[f.severity];
+    }
+    return result;
+}
+
+}  // namespace tarnwick::scan

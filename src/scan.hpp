@@ -1,0 +1,40 @@
+// One scan of a source tree: walk, analyse each file on the worker pool, order, annotate, count.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "finding.hpp"
+#include "language.hpp"
+#include "util.hpp"
+
+namespace tarnwick {
+
+struct ScanOptions {
+    std::optional<Path> ignore_file;
+    std::optional<std::string> diff_ref;
+    bool run_raw = true;
+    bool run_token = true;
+    bool run_ast = true;
+    std::optional<Language> lang_override;
+};
+
+namespace scan {
+
+inline constexpr uint64_t kMaxFileSize = 10 * 1024 * 1024;
+inline constexpr size_t kBinaryProbe = 8192;
+
+// Never fails: per-file and diff problems are reported on standard error.
+ScanResult scan(const Path& root, const ScanOptions& options);
+
+// One file: an error, nothing (skipped) or its analysis.
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options);
+
+// Runs analyze_file and reports its error on standard error.
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options);
+
+// The analysis of bytes already read; the steps of analyze_file after the read.
+std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options);
+
+}  // namespace scan
+}  // namespace tarnwick
