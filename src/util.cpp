@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <unicode/uchar.h>
+
 namespace tarnwick {
 
 std::string Error::chain() const {
@@ -87,6 +89,42 @@ size_t utf8_sequence(std::string_view text, size_t i, size_t& maximal) {
 }
 
 }  // namespace
+
+char32_t next_code_point(std::string_view text, size_t& i) {
+    size_t maximal;
+    size_t len = utf8_sequence(text, i, maximal);
+    if (len == 0) {
+        i += maximal;
+        return U'\uFFFD';
+    }
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + i;
+    i += len;
+    switch (len) {
+        case 1: return s[0];
+        case 2: return (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+        case 3: return (char32_t(s[0] & 0x0F) << 12) | (char32_t(s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+        default:
+            return (char32_t(s[0] & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) |
+                   (s[3] & 0x3F);
+    }
+}
+
+bool is_printable(char32_t c) {
+    if (c == U' ') return true;
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:
+        case U_SURROGATE:
+        case U_PRIVATE_USE_CHAR:
+        case U_UNASSIGNED:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_SPACE_SEPARATOR:
+            return false;
+        default:
+            return true;
+    }
+}
 
 bool is_utf8(std::string_view bytes) {
     size_t i = 0, n = bytes.size();

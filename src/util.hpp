@@ -63,6 +63,16 @@ namespace util {
 // True when the bytes are well-formed UTF-8.
 bool is_utf8(std::string_view bytes);
 
+// Decodes the code point at text[i] and advances i past it. An ill-formed
+// sequence gives U+FFFD and advances by its maximal subpart (at least one byte).
+char32_t next_code_point(std::string_view text, size_t& i);
+
+// Whether a character is written as itself in messages. Characters of the
+// general categories Cc, Cf, Cs, Co, Cn, Zl, Zp, and Zs other than U+0020
+// are written as escapes instead, so that decoded payloads never put
+// invisible or bidirectional characters into a report.
+bool is_printable(char32_t c);
+
 // Decodes bytes as UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -90,3 +90,16 @@ TEST(Writer, ClosedDescriptorFails) {
     ASSERT_TRUE(w.write("x"));
     EXPECT_FALSE(w.flush());
 }
+
+TEST(Utf8, CodePointsAndPrintable) {
+    std::string text = "a\xC3\xA9\xF0\x9F\x98\x80\xFFz";
+    size_t i = 0;
+    std::vector<char32_t> cps;
+    while (i < text.size()) cps.push_back(util::next_code_point(text, i));
+    EXPECT_EQ(cps, (std::vector<char32_t>{U'a', 0xE9, 0x1F600, 0xFFFD, U'z'}));
+    for (char32_t c : {U' ', U'a', char32_t(0xE9), char32_t(0x1F600)}) EXPECT_TRUE(util::is_printable(c)) << uint32_t(c);
+    for (char32_t c : {char32_t(0x0A), char32_t(0x7F), char32_t(0x202E), char32_t(0x200B), char32_t(0xE0041),
+                       char32_t(0xE000), char32_t(0x2028), char32_t(0x00A0),
+                       char32_t(0x0378)})
+        EXPECT_FALSE(util::is_printable(c)) << uint32_t(c);
+}
