@@ -45,10 +45,8 @@ Shown terminal_safe(std::string_view raw) {
     static constexpr char kHex[] = "0123456789abcdef";
     size_t i = 0;
     while (i < raw.size()) {
-        auto b0 = static_cast<unsigned char>(raw[i]);
-        size_t len = b0 < 0x80 ? 1 : b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-        char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(raw[i + k]) & 0x3F);
+        size_t start = i;
+        char32_t cp = util::next_code_point(raw, i);
         if (must_escape(cp)) {
             char digits[8];
             size_t n = 0;
@@ -62,10 +60,9 @@ Shown terminal_safe(std::string_view raw) {
             while (n) shown.text += digits[--n];
             shown.text += '}';
         } else {
-            shown.text.append(raw.substr(i, len));
+            shown.text.append(raw.substr(start, i - start));
             shown.chars += 1;
         }
-        i += len;
     }
     return shown;
 }
