@@ -51,10 +51,24 @@ struct Pipe {
     Fd write;
 };
 
+// Moves a descriptor above the standard three: when the process runs with a
+// standard stream closed, a pipe end could land on 0, 1 or 2 and be clobbered
+// by the child's own redirections.
+Result<Fd> above_standard(Fd fd) {
+    if (fd.get() > 2) return fd;
+    int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) return std::unexpected(os_error(errno));
+    return Fd(moved);
+}
+
 Result<Pipe> make_pipe() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
-    return Pipe{Fd(fds[0]), Fd(fds[1])};
+    auto read_end = above_standard(Fd(fds[0]));
+    auto write_end = above_standard(Fd(fds[1]));
+    if (!read_end) return std::unexpected(std::move(read_end.error()));
+    if (!write_end) return std::unexpected(std::move(write_end.error()));
+    return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
 struct Output {
