@@ -1,5 +1,7 @@
 #include "diff.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +12,18 @@
 
 namespace tarnwick {
 namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tarnwick-diff-XXXXXX").string();
+        if (::mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
 
 std::set<uint64_t> lines_of(const diff::AddedLines& added, const std::string& path) {
     auto it = added.find(path);
@@ -176,8 +190,9 @@ TEST(UnifiedDiff, OddInput) {
 TEST(ComputeAddedLines, GitThatCannotBeStarted) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
-    auto empty = std::filesystem::temp_directory_path();  // holds no git
-    ::setenv("PATH", empty.c_str(), 1);
+    TempDir empty;  // holds no git
+    ASSERT_FALSE(empty.path.empty());
+    ::setenv("PATH", empty.path.c_str(), 1);
     auto added = diff::compute_added_lines(".", "HEAD");
     ::setenv("PATH", saved.c_str(), 1);
     ASSERT_FALSE(added);
@@ -187,12 +202,11 @@ TEST(ComputeAddedLines, GitThatCannotBeStarted) {
 }
 
 TEST(ComputeAddedLines, FailureCarriesGitsMessage) {
-    auto dir = std::filesystem::temp_directory_path() / "tarnwick-diff-not-a-repo-dir";
-    std::filesystem::create_directories(dir);
-    ::setenv("GIT_CEILING_DIRECTORIES", std::filesystem::temp_directory_path().c_str(), 1);
-    auto added = diff::compute_added_lines(dir, "no-such-ref");
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    ::setenv("GIT_CEILING_DIRECTORIES", dir.path.parent_path().c_str(), 1);
+    auto added = diff::compute_added_lines(dir.path, "no-such-ref");
     ::unsetenv("GIT_CEILING_DIRECTORIES");
-    std::filesystem::remove(dir);
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().messages().size(), 1u);
     // Outside a work tree git's message is about the missing files; within
