@@ -7,6 +7,7 @@
 
 #include "finding.hpp"
 #include "reporter/human.hpp"
+#include "reporter/json.hpp"
 #include "reporter/output_format.hpp"
 #include "reporter/sarif.hpp"
 #include "scan.hpp"
@@ -70,10 +71,10 @@ Status render(OutputFormat format, const ScanResult& result, Severity min_severi
             status = reporter::human::render(result, min_severity, verdicts, out);
             break;
         case OutputFormat::Json:
-            status = fail("the json report format is not available in this build");
+            status = reporter::json::render(result, min_severity, verdicts, out);
             break;
         case OutputFormat::Sarif:
-            status = fail("the sarif report format is not available in this build");
+            status = reporter::sarif::render(result, min_severity, verdicts, out);
             break;
     }
     Status flushed = out.flush();

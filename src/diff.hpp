@@ -24,4 +24,8 @@ struct HunkRange {
 };
 std::optional<HunkRange> parse_hunk_header(std::string_view line);
 
+// Reads git's zero-context unified diff: the added lines of each file, keyed
+// by the root joined with the new-side name.
+AddedLines parse_unified_diff(const Path& root, std::string_view text);
+
 }  // namespace tarnwick::diff
