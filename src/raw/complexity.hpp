@@ -20,6 +20,7 @@ struct Output {
 struct Literal {
     uint64_t start;
     uint64_t end;
+    bool operator==(const Literal&) const = default;
 };
 
 Output analyze(const Path& path, std::string_view text, const LineIndex& index);
