@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -43,9 +44,19 @@ std::vector<Literal> literals(std::string_view text, uint64_t min_length) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     size_t failed_until[2] = {0, 0};  // per quote kind: where its last failed scan stopped
+    // Next occurrence of each quote byte, found with memchr and kept until passed.
+    size_t next_quote[2] = {0, 0};
+    auto find = [&](size_t from, char quote) {
+        const void* hit = from < n ? std::memchr(s + from, quote, n - from) : nullptr;
+        return hit ? static_cast<size_t>(static_cast<const unsigned char*>(hit) - s) : n;
+    };
+    next_quote[0] = find(0, '"');
+    next_quote[1] = find(0, '\'');
     size_t i = 0;
-    while (i < n) {
-        while (i < n && s[i] != '"' && s[i] != '\'') ++i;
+    while (true) {
+        if (next_quote[0] < i) next_quote[0] = find(i, '"');
+        if (next_quote[1] < i) next_quote[1] = find(i, '\'');
+        i = std::min(next_quote[0], next_quote[1]);
         if (i >= n) break;
         int kind = s[i] == '"' ? 0 : 1;
         if (i < failed_until[kind]) {

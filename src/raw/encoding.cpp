@@ -41,6 +41,13 @@ constexpr auto kHexValue = [] {
     return t;
 }();
 
+// All ones for alphabet bytes, zero for the rest: keeps or clears a run length.
+constexpr auto kRunMask = [] {
+    std::array<size_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[c] = (kBase64Class[c] & kB64) ? ~size_t(0) : 0;
+    return t;
+}();
+
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
 float entropy(const std::array<uint32_t, 256>& counts, size_t n) {
@@ -64,16 +71,23 @@ void base64_runs(std::vector<Finding>& out, const Path& path, std::string_view t
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     std::unique_ptr<DeflateSizer> zlib;
-    for (size_t i = 0; i < n;) {
-        if (!(kBase64Class[s[i]] & kB64)) {
-            ++i;
-            continue;
-        }
-        size_t start = i;
+    // No run shorter than 40 bytes can qualify, so the byte loop only counts
+    // the length of the current run without branching on run boundaries (in
+    // source text they come every few bytes and would defeat prediction),
+    // and stops to look at a run once it reaches 40 bytes.
+    size_t run = 0;
+    for (size_t i = 0; i < n; ++i) {
+        run = (run + 1) & kRunMask[s[i]];
+        if (run < kBase64PaddedMinLength) continue;
+        size_t start = i + 1 - run;
         uint8_t seen = 0;
-        while (i < n && (kBase64Class[s[i]] & kB64)) seen |= kBase64Class[s[i++]];
-        size_t len = i - start;
-        bool long_enough = len >= kBase64MinLength || (len >= kBase64PaddedMinLength && s[i - 1] == '=');
+        size_t end = start;
+        while (end < n && (kBase64Class[s[end]] & kB64)) seen |= kBase64Class[s[end++]];
+        // Scanning resumes after the run; the byte at `end`, if any, is outside the alphabet.
+        i = end;
+        run = 0;
+        size_t len = end - start;
+        bool long_enough = len >= kBase64MinLength || s[end - 1] == '=';
         if (!long_enough || (seen & (kUpper | kLower | kDigit)) != (kUpper | kLower | kDigit)) continue;
         if (!zlib) zlib = std::make_unique<DeflateSizer>(DeflateSizer::Framing::Zlib);
         uint64_t compressed = zlib->size(text.substr(start, len));

@@ -93,32 +93,37 @@ void mixed_indentation(std::vector<Finding>& out, const Path& path, std::string_
                                 "file mixes tab and space indentation", 60));
 }
 
+// Distinct printable values (0x21-0x7E) with a non-zero count.
+int distinct_printable(const std::array<uint32_t, 256>& hist) {
+    int distinct = 0;
+    for (int b = 0x21; b <= 0x7E; ++b) distinct += hist[b] != 0;
+    return distinct;
+}
+
 void narrow_charset(std::vector<Finding>& out, const Path& path, std::string_view text) {
     if (text.size() < kNarrowMinBytes) return;
-    // Four interleaved histograms keep consecutive equal bytes from
-    // serialising on one counter.
-    std::array<std::array<uint32_t, 256>, 4> hist{};
+    // The histogram is built in growing chunks; as soon as more than twelve
+    // distinct values have turned up no finding is possible, which for
+    // ordinary source is within the first few hundred bytes.
+    std::array<uint32_t, 256> hist{};
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    size_t n = text.size(), i = 0;
-    for (; i + 4 <= n; i += 4) {
-        ++hist[0][s[i]];
-        ++hist[1][s[i + 1]];
-        ++hist[2][s[i + 2]];
-        ++hist[3][s[i + 3]];
+    size_t n = text.size(), i = 0, chunk = 256;
+    while (i < n) {
+        size_t end = std::min(n, i + chunk);
+        for (; i < end; ++i) ++hist[s[i]];
+        if (distinct_printable(hist) > kNarrowMaxDistinct) return;
+        chunk = std::min<size_t>(chunk * 2, size_t(1) << 20);
     }
-    for (; i < n; ++i) ++hist[0][s[i]];
     uint64_t count = 0;
-    int distinct = 0;
     std::string chars;
     for (int b = 0x21; b <= 0x7E; ++b) {
-        uint64_t c = uint64_t(hist[0][b]) + hist[1][b] + hist[2][b] + hist[3][b];
-        if (!c) continue;
-        count += c;
-        ++distinct;
+        if (!hist[b]) continue;
+        count += hist[b];
         if (b == '"' || b == '\\') chars += '\\';
         chars += static_cast<char>(b);
     }
-    if (count < kNarrowMinBytes || distinct > kNarrowMaxDistinct) return;
+    int distinct = distinct_printable(hist);
+    if (count < kNarrowMinBytes) return;
     std::string message = "file uses only " + std::to_string(distinct) + " distinct printable characters (\"" + chars +
                           "\") \u2014 JSF*ck-style or character-constrained obfuscation";
     Finding f;
