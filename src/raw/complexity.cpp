@@ -97,10 +97,10 @@ Output analyze(const Path& path, std::string_view text, const LineIndex& index) 
     std::vector<float> ratios;
     ratios.reserve(found.size());
     {
-        DeflateSizer sizer(DeflateSizer::Framing::Raw);
+        auto sizer = std::make_unique<DeflateSizer>(DeflateSizer::Framing::Raw);  // 32 KiB buffer: not on the stack
         for (const Literal& lit : found) {
             uint64_t length = lit.end - lit.start;
-            uint64_t compressed = sizer.size(text.substr(lit.start, length));
+            uint64_t compressed = sizer->size(text.substr(lit.start, length));
             ratios.push_back(static_cast<float>(compressed) / static_cast<float>(length));
         }
     }
