@@ -1,5 +1,6 @@
 #include "raw/complexity.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>

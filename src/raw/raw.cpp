@@ -1,7 +1,9 @@
 #include "raw/raw.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "raw/complexity.hpp"
 #include "raw/encoding.hpp"

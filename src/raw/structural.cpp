@@ -1,5 +1,6 @@
 #include "raw/structural.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>

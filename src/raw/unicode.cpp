@@ -308,7 +308,6 @@ void identifiers(std::vector<Finding>& out, const Path& path, std::string_view t
         // Digits cannot start an identifier; the walk skips them one by one.
         while (s < p && !(kAsciiClass[static_cast<unsigned char>(text[s])] & kStart)) ++s;
 
-        size_t q = p;
         size_t after_p = p;
         char32_t c = util::next_code_point(text, after_p);
         bool alpha = is_alphabetic(c);
@@ -320,7 +319,7 @@ void identifiers(std::vector<Finding>& out, const Path& path, std::string_view t
             pos = after_p;  // ends an ASCII-only identifier and is skipped itself
             continue;
         }
-        q = after_p;
+        size_t q = after_p;
         while (q < n) {
             auto b = static_cast<unsigned char>(text[q]);
             if (b < 0x80) {
