@@ -50,10 +50,10 @@ constexpr auto kRunMask = [] {
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
-float entropy(const std::array<uint32_t, 256>& counts, size_t n) {
+float entropy(const std::array<uint64_t, 256>& counts, size_t n) {
     float h = 0.0f;
     float total = static_cast<float>(n);
-    for (uint32_t c : counts) {
+    for (uint64_t c : counts) {
         if (!c) continue;
         float p = static_cast<float>(c) / total;
         h -= p * std::log2(p);
@@ -113,7 +113,7 @@ void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text
     auto escape_at = [&](size_t j) {
         return j + 3 < n && s[j] == '\\' && s[j + 1] == 'x' && kHexValue[s[j + 2]] >= 0 && kHexValue[s[j + 3]] >= 0;
     };
-    std::array<uint32_t, 256> counts;
+    std::array<uint64_t, 256> counts;
     for (size_t j = next_backslash(text, 0); j < n; j = next_backslash(text, j)) {
         if (!escape_at(j)) {
             ++j;
@@ -141,7 +141,7 @@ void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text
 void octal_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
     size_t n = text.size();
     auto escape_at = [&](size_t j) { return j + 1 < n && text[j] == '\\' && is_octal(text[j + 1]); };
-    std::array<uint32_t, 256> counts;
+    std::array<uint64_t, 256> counts;
     for (size_t j = next_backslash(text, 0); j < n; j = next_backslash(text, j)) {
         if (!escape_at(j)) {
             ++j;

@@ -95,7 +95,7 @@ void mixed_indentation(std::vector<Finding>& out, const Path& path, std::string_
 }
 
 // Distinct printable values (0x21-0x7E) with a non-zero count.
-int distinct_printable(const std::array<uint32_t, 256>& hist) {
+int distinct_printable(const std::array<uint64_t, 256>& hist) {
     int distinct = 0;
     for (int b = 0x21; b <= 0x7E; ++b) distinct += hist[b] != 0;
     return distinct;
@@ -106,7 +106,7 @@ void narrow_charset(std::vector<Finding>& out, const Path& path, std::string_vie
     // The histogram is built in growing chunks; as soon as more than twelve
     // distinct values have turned up no finding is possible, which for
     // ordinary source is within the first few hundred bytes.
-    std::array<uint32_t, 256> hist{};
+    std::array<uint64_t, 256> hist{};
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size(), i = 0, chunk = 256;
     while (i < n) {
