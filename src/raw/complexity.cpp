@@ -84,6 +84,8 @@ std::vector<Literal> literals(std::string_view text, uint64_t min_length) {
             i = j + 1;
         } else {
             failed_until[kind] = std::min(j, n);
+            // The quotes of this kind before the stop would all be dropped: look past them at once.
+            next_quote[kind] = find(failed_until[kind], static_cast<char>(s[i]));
             ++i;
         }
     }
