@@ -44,6 +44,13 @@ std::string display_form(std::string_view skeleton) {
     return out;
 }
 
+size_t char_count(std::string_view utf8) {
+    size_t count = 0;
+    for (char c : utf8)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 std::vector<char32_t> code_points(std::string_view utf8) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < utf8.size();) out.push_back(util::next_code_point(utf8, i));
@@ -96,9 +103,10 @@ void check_confusable_collisions(const CheckInput& in, std::vector<Finding>& out
     for (const Token& t : in.tokens) {
         if (t.kind != TokenKind::Identifier) continue;
         std::string_view name = in.text.substr(t.start, t.end - t.start);
-        if (!util::is_utf8(name) || code_points(name).size() < 2) continue;
+        // Names without any of the six characters have themselves as skeleton.
+        if (name.find_first_of("0Oo1Il") == std::string_view::npos) continue;
+        if (!util::is_utf8(name) || char_count(name) < 2) continue;
         std::string skeleton = visual_skeleton(name);
-        if (skeleton == name) continue;
         groups[std::move(skeleton)].try_emplace(std::string(name), t.start);
     }
     struct Hit {
