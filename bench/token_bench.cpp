@@ -1,4 +1,4 @@
-// Throughput of the token pass, by hand: `bench/token_bench.sh [DIR...]`.
+// Throughput of the token pass, by hand: `bench/token_bench.sh [--tree-only] [DIR...]`.
 //
 // Real trees: every file with a code extension under the given directories is
 // read into memory, then lexed (tokenizers alone) and run through the whole
@@ -126,7 +126,9 @@ void bench_hostile() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> roots(argv + 1, argv + argc);
+    bool tree_only = !roots.empty() && roots[0] == "--tree-only";
+    if (tree_only) roots.erase(roots.begin());
     if (!roots.empty()) bench_tree(roots);
-    bench_hostile();
+    if (!tree_only) bench_hostile();
     return 0;
 }

@@ -10,6 +10,9 @@ namespace {
 
 using lex::byte_at;
 
+// Bytes no rule claims: not a letter, `_`, quote, `$`, `#` or `<`.
+constexpr auto kInert = lex::inert_bytes("\"'$#<", true, 0x100);
+
 struct Quoted {
     size_t end;  // after the closing quote, or the text's length
     bool closed;
@@ -99,6 +102,11 @@ Tokens tokenize(std::string_view text) {
     out.reserve(n / 16 + 4);
     size_t i = 0;
     while (i < n) {
+        if (kInert[lex::byte_at(text, i)]) {
+            ++i;
+            while (i < n && kInert[lex::byte_at(text, i)]) ++i;
+            continue;
+        }
         unsigned char b = byte_at(text, i);
         if (b == '"' || (b == '$' && i + 1 < n && text[i + 1] == '\'')) {
             // Content stops one byte before the end: the closing quote, or the

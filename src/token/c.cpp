@@ -8,6 +8,10 @@ namespace {
 
 using lex::byte_at;
 
+// Bytes no rule claims: not a letter, `_`, quote, `#`, `/`, `+` or a lead
+// byte of 0xC0 and above (those skip a whole sequence).
+constexpr auto kInert = lex::inert_bytes("\"'#/+", true, 0xC0);
+
 // A quoted literal from the quote at q: a backslash escapes the byte after
 // it, and there is no line limit, so an unterminated literal runs to the end.
 struct Quoted {
@@ -75,6 +79,11 @@ Tokens tokenize(std::string_view text) {
     out.reserve(n / 16 + 4);
     size_t i = 0;
     while (i < n) {
+        if (kInert[lex::byte_at(text, i)]) {
+            ++i;
+            while (i < n && kInert[lex::byte_at(text, i)]) ++i;
+            continue;
+        }
         unsigned char b = byte_at(text, i);
         if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
             ++i;

@@ -89,14 +89,17 @@ void check_identifiers(const CheckInput& in, std::vector<Finding>& out) {
     for (const Token& t : in.tokens) {
         if (t.kind != TokenKind::Identifier) continue;
         std::string_view name = in.text.substr(t.start, t.end - t.start);
-        if (!util::is_utf8(name) || is_conventional(name)) continue;
+        bool ascii = true;
+        for (char c : name) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (!ascii && !util::is_utf8(name)) continue;
+        if (name.size() <= 2 && is_conventional(name)) continue;
         if (!exempt_from_length(name, in.language)) {
-            size_t len = char_count(name);
+            size_t len = ascii ? name.size() : char_count(name);
             ++counted;
             total_length += len;
             if (len == 1) ++single;
         }
-        if (name.size() >= 4 && only_confusable_chars(name)) {
+        if (name.size() >= 4 && ascii && only_confusable_chars(name)) {
             out.push_back(in.make(t.start, SignalKind::IdentifierNarrowCharset, Severity::Warn, 0.55f,
                                   "identifier `" + std::string(name) + "` uses only visually confusable chars", 60));
         }

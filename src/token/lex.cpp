@@ -70,23 +70,23 @@ bool is_unicode_continue(char32_t c) {
 
 size_t unicode_ident_len(std::string_view text, size_t i, UnicodeIdentOptions options) {
     const size_t n = text.size();
+    const unsigned char b0 = byte_at(text, i);
     size_t j = i;
-    bool first = true;
-    while (j < n) {
-        unsigned char b = byte_at(text, j);
-        if (b < 0x80) {
-            bool ok = first ? kAsciiIdentStart[b] : kAsciiIdentContinue[b];
-            if (!ok && options.dollar && b == '$') ok = true;
-            if (!ok) break;
-            ++j;
-        } else {
-            int32_t cp = whole_char_at(text, j);
-            if (cp < 0) break;
-            char32_t c = static_cast<char32_t>(cp);
-            if (!(first ? is_unicode_start(c) : is_unicode_continue(c))) break;
-            j += lead_width(text, j);
-        }
-        first = false;
+    if (b0 < 0x80) {
+        if (!kAsciiIdentStart[b0] && !(options.dollar && b0 == '$')) return 0;
+        ++j;
+    } else {
+        int32_t cp = whole_char_at(text, j);
+        if (cp < 0 || !is_unicode_start(static_cast<char32_t>(cp))) return 0;
+        j += lead_width(text, j);
+    }
+    const auto& ascii = options.dollar ? kAsciiIdentContinueDollar : kAsciiIdentContinue;
+    for (;;) {
+        while (j < n && ascii[byte_at(text, j)]) ++j;
+        if (j >= n || byte_at(text, j) < 0x80) break;
+        int32_t cp = whole_char_at(text, j);
+        if (cp < 0 || !is_unicode_continue(static_cast<char32_t>(cp))) break;
+        j += lead_width(text, j);
     }
     return j - i;
 }

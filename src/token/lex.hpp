@@ -46,6 +46,26 @@ inline constexpr std::array<bool, 256> kAsciiIdentContinue = [] {
     return t;
 }();
 
+inline constexpr std::array<bool, 256> kAsciiIdentContinueDollar = [] {
+    std::array<bool, 256> t = kAsciiIdentContinue;
+    t['$'] = true;
+    return t;
+}();
+
+// A table of the bytes below `limit` that no rule of a lexer claims, except
+// those listed: the lexer's main loop passes over runs of them at once.
+constexpr std::array<bool, 256> inert_bytes(std::string_view claimed, bool letters, unsigned limit = 0x80) {
+    std::array<bool, 256> t{};
+    for (unsigned c = 0; c < limit; ++c) t[c] = true;
+    for (unsigned char c : claimed) t[c] = false;
+    if (letters) {
+        for (int c = 'a'; c <= 'z'; ++c) t[c] = false;
+        for (int c = 'A'; c <= 'Z'; ++c) t[c] = false;
+        t['_'] = false;
+    }
+    return t;
+}
+
 // Width of a character from its lead byte (below 0xC0: 1, below 0xE0: 2,
 // below 0xF0: 3, else 4), cut at the end of the text.
 size_t lead_width(std::string_view text, size_t i);

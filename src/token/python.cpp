@@ -8,6 +8,9 @@ namespace {
 
 using lex::byte_at;
 
+// Bytes no rule claims: not a letter, `_`, quote, `#`, `+` or non-ASCII.
+constexpr auto kInert = lex::inert_bytes("\"'#+", true);
+
 bool is_prefix_letter(char c) {
     switch (c) {
         case 'b': case 'f': case 'u': case 'r': case 'B': case 'F': case 'U': case 'R':
@@ -76,6 +79,11 @@ Tokens tokenize(std::string_view text) {
     Memo memo;
     size_t i = 0;
     while (i < n) {
+        if (kInert[lex::byte_at(text, i)]) {
+            ++i;
+            while (i < n && kInert[lex::byte_at(text, i)]) ++i;
+            continue;
+        }
         const char c = text[i];
         size_t q = i;
         bool raw = false;

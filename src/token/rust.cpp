@@ -9,6 +9,9 @@ namespace {
 
 using lex::byte_at;
 
+// Bytes no rule claims: not a letter, `_`, `/`, quote, `+` or non-ASCII.
+constexpr auto kInert = lex::inert_bytes("\"'/+", true);
+
 // A plain (or byte) string from the byte after its opening quote: escapes on,
 // lines allowed, so it fails only at the end of the text. `memo` holds the
 // region of the last failed scan, whose state is always the same here.
@@ -98,6 +101,11 @@ Tokens tokenize(std::string_view text) {
     lex::FailedSpan memo;
     size_t i = 0;
     while (i < n) {
+        if (kInert[lex::byte_at(text, i)]) {
+            ++i;
+            while (i < n && kInert[lex::byte_at(text, i)]) ++i;
+            continue;
+        }
         const unsigned char b = byte_at(text, i);
         if (b == '/' && i + 1 < n && text[i + 1] == '/') {
             size_t end = lex::line_end(text, i);

@@ -25,6 +25,10 @@ constexpr std::array<bool, 256> kRegexFlag = [] {
     return t;
 }();
 
+// Bytes no rule claims: not a letter, `_`, `$`, quote, backtick, `/`, an
+// operator or non-ASCII.
+constexpr auto kInert = lex::inert_bytes("\"'`/$!%&(*+,-:;<=>?[^{|~", true);
+
 // State bits of the scan memo.
 constexpr uint8_t kRegexOutsideClass = 1;
 constexpr uint8_t kRegexInClass = 2;
@@ -222,6 +226,11 @@ Tokens tokenize(std::string_view text) {
 
     size_t i = 0;
     while (i < n) {
+        if (kInert[lex::byte_at(text, i)]) {
+            ++i;
+            while (i < n && kInert[lex::byte_at(text, i)]) ++i;
+            continue;
+        }
         const unsigned char b = byte_at(text, i);
         if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
             ++i;
