@@ -85,10 +85,6 @@ Tokens tokenize(std::string_view text) {
             continue;
         }
         unsigned char b = byte_at(text, i);
-        if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
-            ++i;
-            continue;
-        }
         size_t p = prefix_len(text, i);
         if (p || b == '"' || b == '\'') {
             size_t q = i + p;
@@ -105,7 +101,7 @@ Tokens tokenize(std::string_view text) {
         }
         if (b == '#') {
             size_t end = directive_end(text, i);
-            out.push_back({i, end, i + 1 > end ? end : i + 1, end, TokenKind::Comment});
+            out.push_back({i, end, i + 1, end, TokenKind::Comment});
             i = end;
             continue;
         }

@@ -1,6 +1,6 @@
 // Checks on identifiers and string literals that run for every code language:
 // look-alike-only names, short names across a file, sensitive names glued
-// together from string pieces, and surrogate-pair escapes in JS/TS strings.
+// together from string fragments, and surrogate-pair escapes in JS/TS strings.
 #pragma once
 
 #include <string>

@@ -232,10 +232,6 @@ Tokens tokenize(std::string_view text) {
             continue;
         }
         const unsigned char b = byte_at(text, i);
-        if (b == ' ' || b == '\t' || b == '\n' || b == '\r') {
-            ++i;
-            continue;
-        }
         if (b == '"' || b == '\'') {
             size_t end = string_end(text, i, string_memo[b == '"' ? 1 : 0]);
             if (end == kNone) {

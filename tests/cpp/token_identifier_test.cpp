@@ -132,7 +132,7 @@ TEST(StringConcat, Chains) {
     EXPECT_EQ(found[0].byte_offset, 4u);
     EXPECT_EQ(found[0].severity, Severity::Warn);
     EXPECT_FLOAT_EQ(found[0].confidence, 0.65f);
-    // Invalid UTF-8 in a piece: the chain is consumed without a finding.
+    // Invalid UTF-8 in one literal of the chain: the chain is consumed without a finding.
     EXPECT_TRUE(of_kind(Language::Python, "\"ev\xFF\" + \"al\" + \"eval\"", SignalKind::StringConcatConstruction).empty());
 }
 
