@@ -250,6 +250,89 @@ Tokens ref_python(std::string_view s) {
     return out;
 }
 
+// --- Plain rescanning Rust lexer (strings and prefixes; the rest as in the lexer).
+
+std::optional<size_t> ref_rust_plain(std::string_view s, size_t q) {
+    for (size_t j = q + 1; j < s.size();) {
+        if (s[j] == '"') return j + 1;
+        j += s[j] == '\\' ? 2 : 1;
+    }
+    return std::nullopt;
+}
+
+Tokens ref_rust(std::string_view s) {
+    Tokens out;
+    const size_t n = s.size();
+    size_t i = 0;
+    while (i < n) {
+        char c = s[i];
+        if (c == '/' && i + 1 < n && (s[i + 1] == '/' || s[i + 1] == '*')) {
+            // Comments hold no strings: take them from the lexer itself.
+            Tokens one = rust::tokenize(s.substr(i));
+            Token t = one.front();
+            out.push_back({t.start + i, t.end + i, t.content_start + i, t.content_end + i, t.kind});
+            i = out.back().end;
+            continue;
+        }
+        if ((c == 'b' || c == 'r') && !(i > 0 && lex::kAsciiIdentContinue[static_cast<unsigned char>(s[i - 1])])) {
+            size_t j = i + (c == 'b' ? 1 : 0);
+            bool raw = j < n && s[j] == 'r';
+            size_t hashes = 0;
+            if (raw)
+                for (++j; j < n && s[j] == '#'; ++j) ++hashes;
+            if (j < n && s[j] == '"') {
+                if (raw) {
+                    std::string close = "\"" + std::string(hashes, '#');
+                    size_t k = s.find(close, j + 1);
+                    if (k == std::string_view::npos) {
+                        out.push_back({i, n, j + 1, n, TokenKind::String});
+                    } else {
+                        out.push_back({i, k + close.size(), j + 1, k, TokenKind::String});
+                    }
+                    i = out.back().end;
+                    continue;
+                }
+                if (auto end = ref_rust_plain(s, j)) {
+                    out.push_back({i, *end, j + 1, *end - 1, TokenKind::String});
+                    i = *end;
+                    continue;
+                }
+            }
+        }
+        if (c == '"') {
+            if (auto end = ref_rust_plain(s, i)) {
+                out.push_back({i, *end, i + 1, *end - 1, TokenKind::String});
+                i = *end;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\'') {
+            // Character literals: bounded look-ahead, taken from the lexer on the rest of the text.
+            Tokens one = rust::tokenize(s.substr(i, std::min<size_t>(13, n - i)));
+            if (!one.empty() && one.front().start == 0 && one.front().kind == TokenKind::CharOrRegex) {
+                Token t = one.front();
+                out.push_back({t.start + i, t.end + i, t.content_start + i, t.content_end + i, t.kind});
+                i = out.back().end;
+            } else {
+                ++i;
+            }
+            continue;
+        }
+        if (size_t len = lex::unicode_ident_len(s, i, {})) {
+            out.push_back({i, i + len, i, i + len, TokenKind::Identifier});
+            i += len;
+        } else if (c == '+') {
+            out.push_back({i, i + 1, i, i + 1, TokenKind::Operator});
+            ++i;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(LexerProperties, RandomBytesGiveWellFormedTokens) {
@@ -293,5 +376,17 @@ TEST(LexerProperties, PythonMatchesPlainRescanning) {
         std::string text(len_dist(rng), ' ');
         for (char& c : text) c = alphabet[pick(rng)];
         ASSERT_EQ(python::tokenize(text), ref_python(text)) << ::testing::PrintToString(text);
+    }
+}
+
+TEST(LexerProperties, RustMatchesPlainRescanning) {
+    std::mt19937 rng(13);
+    const std::string_view alphabet = "\"\\'#rb+ a\n";
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+    std::uniform_int_distribution<size_t> len_dist(0, 50);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text(len_dist(rng), ' ');
+        for (char& c : text) c = alphabet[pick(rng)];
+        ASSERT_EQ(rust::tokenize(text), ref_rust(text)) << ::testing::PrintToString(text);
     }
 }
