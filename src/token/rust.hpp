@@ -1,0 +1,12 @@
+// The Rust lexer of the token pass.
+#pragma once
+
+#include <string_view>
+
+#include "token/lex.hpp"
+
+namespace tarnwick::token::rust {
+
+Tokens tokenize(std::string_view text);
+
+}  // namespace tarnwick::token::rust
