@@ -32,9 +32,9 @@ inline constexpr std::string_view kNotePartialParse = "tree-sitter: partial pars
 inline constexpr uint64_t kSnippetWidth = 100;
 
 // A share of the process-wide budget of bytes being parsed, held while a
-// tree is alive. Parsing a deeply nested file takes a few hundred bytes of
-// memory per byte of input, so a tree of many large files parsed at once
-// could exhaust the machine; the budget bounds how many of them are in flight.
+// tree is alive. Parsing deeply nested code takes a thousand bytes of memory
+// and more per byte of input, so a tree of many such files parsed at once
+// could exhaust the machine; the budget bounds how many are in flight.
 class ParseBudgetTicket {
 public:
     ParseBudgetTicket() = default;
@@ -61,9 +61,10 @@ private:
 // small, and one share per markdown prose line would serialise the workers on
 // the budget's lock for nothing.
 inline constexpr uint64_t kParseBudgetUnmetered = 64 * 1024;
-// Bytes of source that may be parsed at once: one file at the scan's size
-// limit plus a little, or many ordinary files.
-inline constexpr uint64_t kParseBudgetBytes = 12 * 1024 * 1024;
+// Bytes of source that may be parsed at once. Ordinary code takes some 40
+// bytes of memory per byte of source and most files are below the unmetered
+// size, so ordinary trees rarely wait.
+inline constexpr uint64_t kParseBudgetBytes = 4 * 1024 * 1024;
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
 
