@@ -64,7 +64,7 @@ inline constexpr uint64_t kParseBudgetUnmetered = 64 * 1024;
 // Bytes of source that may be parsed at once. Ordinary code takes some 40
 // bytes of memory per byte of source and most files are below the unmetered
 // size, so ordinary trees rarely wait.
-inline constexpr uint64_t kParseBudgetBytes = 4 * 1024 * 1024;
+inline constexpr uint64_t kParseBudgetBytes = 2 * 1024 * 1024;
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
 

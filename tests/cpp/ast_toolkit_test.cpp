@@ -10,6 +10,7 @@
 
 #include "ast/grammars.hpp"
 #include "ast/toolkit.hpp"
+#include "scan.hpp"
 
 using namespace tarnwick;
 using namespace tarnwick::ast;
@@ -216,4 +217,23 @@ TEST(AstRobustness, HostileShapesFinish) {
         EXPECT_EQ(out.findings.back().byte_offset, 5u * (depth - 1));
         EXPECT_EQ(out.findings.back().message, "`exec` called on a decoded/decompressed value");
     }
+}
+
+// The note of a whole code file lands in its record and its JSON form.
+TEST(AstDispatch, ParseNoteReachesFileRecord) {
+    ScanOptions options;
+    options.run_raw = options.run_token = false;
+    auto broken = scan::analyze_contents("m.py", "def f(:\n    exec(code)\n", options);
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->parse_error, "tree-sitter: partial parse (errors present)");
+    std::string json;
+    {
+        Writer out(&json);
+        ASSERT_TRUE(finding::write_json(out, *broken, 0));
+    }
+    EXPECT_NE(json.find("\"parse_error\": \"tree-sitter: partial parse (errors present)\""), std::string::npos) << json;
+
+    auto clean = scan::analyze_contents("m.py", "x = 1\n", options);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->parse_error, std::nullopt);
 }
