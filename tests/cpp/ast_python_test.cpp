@@ -78,7 +78,14 @@ TEST(PythonExecLike, ScopesLiteralsAndArgumentShapes) {
           "@34 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value",
           "@50 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value",
           "@72 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value"}},
-        {"exec(s.upper())\n", {"@0 " + kModuleExec}},
+        {"exec(s.upper())\nexec(x.decode)\n", {"@0 " + kModuleExec, "@16 " + kModuleExec}},
+        // Long qualified names: only their first and last bytes decide.
+        {"exec(codecs." + std::string(100, 'x') + "(y))\nexec(" + std::string(80, 'a') + ".decode()(x))\n",
+         {"@0 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value",
+          "@117 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value"}},
+        // An inner call asked about again by the outer one keeps its own answer.
+        {"exec(f(exec(g(x)), b64decode(y)))\n",
+         {"@0 dynamic-execution critical 0.9 `exec` called on a decoded/decompressed value", "@7 " + kModuleExec}},
         // A comment right after the parenthesis is the first positional argument.
         {"exec(# c\n  'print(1)')\n", {"@0 " + kModuleExec}},
         // Nested calls are judged on their own, each rule independently.
@@ -254,7 +261,7 @@ TEST(PythonFrameIntrospection, SeverityFollowsExitOrExec) {
         {"inspect.stack()\nsys.settrace(f)\nos._exit(1)\n",
          {"@0 frame-introspection warn 0.7 `inspect.stack`" + intro,
           "@16 frame-introspection warn 0.7 `sys.settrace`" + intro}},
-        {"from sys import _getframe\n_getframe()\n", {}},
+        {"from sys import _getframe\n_getframe()\nx.sys._getframe()\nsys._getframe.f()\n", {}},
     });
 }
 
