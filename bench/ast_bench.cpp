@@ -1,7 +1,8 @@
 // Throughput of the AST pass next to tree-sitter's own parse throughput, over
 // the same Python files held in memory: parse-only (a fresh parser per file,
-// no walk) and the whole Python analyser (`ast::analyze`), on all cores and on
-// one. Run by hand through bench/ast_bench.py.
+// no walk), the parse plus one bare cursor walk of the tree, and the whole
+// Python analyser (`ast::analyze`), on all cores and on one. Run by hand
+// through bench/ast_bench.py.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,7 @@
 
 #include "ast/ast.hpp"
 #include "ast/grammars.hpp"
+#include "ast/toolkit.hpp"
 
 using namespace tarnwick;
 
@@ -55,6 +57,13 @@ uint64_t parse_only(const File& file) {
     return has_error;
 }
 
+uint64_t parse_and_walk(const File& file) {
+    ast::ParsedText parsed = ast::parse_text(tree_sitter_python(), file.text);
+    uint64_t sum = 0;
+    if (parsed.tree) ast::walk(parsed.root(), 0, [&](TSNode node, int) { sum += ts_node_symbol(node); return 0; });
+    return sum;
+}
+
 template <class Work>
 double best_seconds(const std::vector<File>& files, size_t threads, int rounds, Work&& work) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
@@ -87,9 +96,11 @@ int main(int argc, char** argv) {
     auto analyze = [&](const File& f) { findings += ast::analyze(f.path, f.text, Language::Python).findings.size(); };
     for (size_t t : {threads, size_t(1)}) {
         const double parse = best_seconds(files, t, rounds, parse_only);
+        const double walked = best_seconds(files, t, rounds, parse_and_walk);
         const double ast = best_seconds(files, t, rounds, analyze);
-        std::printf("%2zu thread(s): parse only %7.1f MB/s (%.2f s)   ast::analyze %7.1f MB/s (%.2f s)\n", t,
-                    mb / parse, parse, mb / ast, ast);
+        std::printf("%2zu thread(s): parse only %6.1f MB/s (%.2f s)  parse + 1 walk %6.1f MB/s (%.2f s)  "
+                    "ast::analyze %6.1f MB/s (%.2f s)\n",
+                    t, mb / parse, parse, mb / walked, walked, mb / ast, ast);
     }
     std::printf("findings per round: %llu\n",
                 static_cast<unsigned long long>(findings.load() / (2 * static_cast<uint64_t>(rounds))));
