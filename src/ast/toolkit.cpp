@@ -45,16 +45,28 @@ const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
 
 }  // namespace
 
+namespace {
+
+// Bytes held by tickets of the calling thread. A thread that already holds a
+// share (a document parsed while its code blocks are analysed, say) is
+// admitted at once: waiting for itself to release would never end.
+thread_local uint64_t held_by_this_thread = 0;
+
+}  // namespace
+
 ParseBudgetTicket ParseBudgetTicket::acquire(uint64_t bytes) {
     if (bytes < kParseBudgetUnmetered) return ParseBudgetTicket();
     ParseBudget& budget = parse_budget();
     std::unique_lock lock(budget.mutex);
-    const uint64_t mine = budget.next_ticket++;
-    budget.changed.wait(lock, [&] {
-        return budget.now_serving == mine && (budget.in_use == 0 || budget.in_use + bytes <= kParseBudgetBytes);
-    });
-    ++budget.now_serving;
+    if (held_by_this_thread == 0) {
+        const uint64_t mine = budget.next_ticket++;
+        budget.changed.wait(lock, [&] {
+            return budget.now_serving == mine && (budget.in_use == 0 || budget.in_use + bytes <= kParseBudgetBytes);
+        });
+        ++budget.now_serving;
+    }
     budget.in_use += bytes;
+    held_by_this_thread += bytes;
     lock.unlock();
     // The next in line may fit as well.
     budget.changed.notify_all();
@@ -75,6 +87,7 @@ void ParseBudgetTicket::release() {
     {
         std::lock_guard lock(budget.mutex);
         budget.in_use -= bytes_;
+        held_by_this_thread -= std::min(held_by_this_thread, bytes_);
     }
     bytes_ = 0;
     budget.changed.notify_all();

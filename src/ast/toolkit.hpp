@@ -39,7 +39,9 @@ class ParseBudgetTicket {
 public:
     ParseBudgetTicket() = default;
     // Blocks until `bytes` fit the budget. A text larger than the whole budget
-    // is admitted once nothing else holds a share, so it still proceeds.
+    // is admitted once nothing else holds a share, so it still proceeds. A
+    // thread that holds a share already is admitted at once. A ticket is
+    // released on the thread that acquired it.
     static ParseBudgetTicket acquire(uint64_t bytes);
 
     ParseBudgetTicket(ParseBudgetTicket&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}

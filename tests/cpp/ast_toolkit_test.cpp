@@ -112,6 +112,12 @@ TEST(AstToolkit, ParseBudget) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(admitted);
+    {
+        // The holder itself is never made to wait for its own share.
+        ParseBudgetTicket nested = ParseBudgetTicket::acquire(kParseBudgetBytes);
+        EXPECT_EQ(parse_budget_in_use(), 4 * kParseBudgetBytes);
+    }
+    EXPECT_FALSE(admitted);
     ParseBudgetTicket moved = std::move(huge);
     EXPECT_EQ(huge.bytes(), 0u);
     moved = ParseBudgetTicket();
