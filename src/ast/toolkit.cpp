@@ -1,0 +1,183 @@
+#include "ast/toolkit.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <mutex>
+
+namespace tarnwick::ast {
+
+namespace {
+
+// The parse budget is the one piece of state the workers share: a counting
+// semaphore on bytes. Requests are served in arrival order, so a large file
+// waiting for room is not starved by a stream of small ones.
+struct ParseBudget {
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t in_use = 0;
+    uint64_t next_ticket = 0;
+    uint64_t now_serving = 0;
+};
+
+ParseBudget& parse_budget() {
+    static ParseBudget budget;
+    return budget;
+}
+
+struct TextInput {
+    const char* data;
+    uint32_t size;
+};
+
+// Hands tree-sitter the rest of the text from the requested offset, and
+// nothing at or past the end.
+const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+    const auto* input = static_cast<const TextInput*>(payload);
+    if (byte_index >= input->size) {
+        *bytes_read = 0;
+        return "";
+    }
+    *bytes_read = input->size - byte_index;
+    return input->data + byte_index;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes held by tickets of the calling thread. A thread that already holds a
+// share (a document parsed while its code blocks are analysed, say) is
+// admitted at once: waiting for itself to release would never end.
+thread_local uint64_t held_by_this_thread = 0;
+
+}  // namespace
+
+ParseBudgetTicket ParseBudgetTicket::acquire(uint64_t bytes) {
+    if (bytes < kParseBudgetUnmetered) return ParseBudgetTicket();
+    ParseBudget& budget = parse_budget();
+    std::unique_lock lock(budget.mutex);
+    if (held_by_this_thread == 0) {
+        const uint64_t mine = budget.next_ticket++;
+        budget.changed.wait(lock, [&] {
+            return budget.now_serving == mine && (budget.in_use == 0 || budget.in_use + bytes <= kParseBudgetBytes);
+        });
+        ++budget.now_serving;
+    }
+    budget.in_use += bytes;
+    held_by_this_thread += bytes;
+    lock.unlock();
+    // The next in line may fit as well.
+    budget.changed.notify_all();
+    return ParseBudgetTicket(bytes);
+}
+
+ParseBudgetTicket& ParseBudgetTicket::operator=(ParseBudgetTicket&& other) noexcept {
+    if (this != &other) {
+        release();
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+void ParseBudgetTicket::release() {
+    if (bytes_ == 0) return;
+    ParseBudget& budget = parse_budget();
+    {
+        std::lock_guard lock(budget.mutex);
+        budget.in_use -= bytes_;
+        held_by_this_thread -= std::min(held_by_this_thread, bytes_);
+    }
+    bytes_ = 0;
+    budget.changed.notify_all();
+}
+
+uint64_t parse_budget_in_use() {
+    ParseBudget& budget = parse_budget();
+    std::lock_guard lock(budget.mutex);
+    return budget.in_use;
+}
+
+ParsedText parse_text(const TSLanguage* language, std::string_view text) {
+    ParsedText parsed;
+    parsed.parser.reset(ts_parser_new());
+    if (!parsed.parser || !ts_parser_set_language(parsed.parser.get(), language)) {
+        parsed.note = std::string(kNoteSetLanguageFailed);
+        return parsed;
+    }
+    // Offsets in tree-sitter are 32-bit; the scan's file-size limit keeps
+    // every text far below that.
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(text.size(), std::numeric_limits<uint32_t>::max()));
+    parsed.ticket = ParseBudgetTicket::acquire(size);
+    TextInput payload{text.data(), size};
+    TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
+    parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, TSParseOptions{}));
+    if (!parsed.tree) {
+        parsed.note = std::string(kNoteParseReturnedNone);
+        return parsed;
+    }
+    if (ts_node_has_error(parsed.root())) parsed.note = std::string(kNotePartialParse);
+    return parsed;
+}
+
+AstOutput parse_only(const TSLanguage* language, std::string_view text) {
+    AstOutput out;
+    out.parse_error = parse_text(language, text).note;
+    return out;
+}
+
+std::string_view node_bytes(TSNode node, std::string_view source) {
+    const size_t start = std::min<size_t>(ts_node_start_byte(node), source.size());
+    const size_t end = std::min<size_t>(ts_node_end_byte(node), source.size());
+    if (end <= start) return {};
+    return source.substr(start, end - start);
+}
+
+std::string_view node_text(TSNode node, std::string_view source) {
+    std::string_view bytes = node_bytes(node, source);
+    return util::is_utf8(bytes) ? bytes : std::string_view();
+}
+
+bool node_text_is(TSNode node, std::string_view source, std::string_view expected) {
+    if (ts_node_end_byte(node) - ts_node_start_byte(node) != expected.size()) return false;
+    // `expected` is valid UTF-8, so equal bytes are valid UTF-8 too.
+    return node_bytes(node, source) == expected;
+}
+
+KindTable::KindTable(const TSLanguage* language, std::span<const std::string_view> names) {
+    const uint32_t count = ts_language_symbol_count(language);
+    kinds_.assign(count, 0);
+    for (uint32_t symbol = 0; symbol < count; ++symbol) {
+        const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(symbol));
+        if (!name) continue;
+        const std::string_view text(name);
+        for (size_t kind = 1; kind < names.size(); ++kind) {
+            if (names[kind] == text) {
+                kinds_[symbol] = static_cast<uint8_t>(kind);
+                break;
+            }
+        }
+    }
+}
+
+TSFieldId field_id(const TSLanguage* language, std::string_view name) {
+    return ts_language_field_id_for_name(language, name.data(), static_cast<uint32_t>(name.size()));
+}
+
+void Cursor::list_children(TSNode node, std::vector<TSNode>& out) {
+    out.clear();
+    for_each_child(node, [&](TSNode child) {
+        out.push_back(child);
+        return true;
+    });
+}
+
+void FindingSink::emit(TSNode at, SignalKind kind, Severity severity, float confidence, std::string message,
+                       uint64_t snippet_width) const {
+    const uint64_t offset = std::min<uint64_t>(ts_node_start_byte(at), text.size());
+    out->push_back(finding::make(path, text, index, offset, PassKind::Ast, kind, severity, confidence,
+                                std::move(message), snippet_width));
+}
+
+}  // namespace tarnwick::ast

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ast/grammars.hpp"
+#include "ast/toolkit.hpp"
+#include "scan.hpp"
+
+using namespace tarnwick;
+using namespace tarnwick::ast;
+
+namespace {
+
+// Reference pre-order over ts_node_child, fine for the small trees here.
+void reference_preorder(TSNode node, int depth, std::vector<std::pair<TSNode, int>>& out) {
+    out.emplace_back(node, depth);
+    for (uint32_t i = 0; i < ts_node_child_count(node); ++i) reference_preorder(ts_node_child(node, i), depth + 1, out);
+}
+
+}  // namespace
+
+// The cursor lists the same children as ts_node_child, hidden rules
+// flattened, anonymous tokens, comments and ERROR subtrees included, and the
+// walk visits them in pre-order with the flags of their ancestors.
+TEST(AstToolkit, WalkMatchesChildIndexPreorder) {
+    struct Sample {
+        const TSLanguage* (*grammar)();
+        const char* text;
+    } samples[] = {
+        {tree_sitter_python, "import os  # c\ndef f(a, *b, **c):\n    return [x for x in a if x](1)\nf(1,, 2\n"},
+        {tree_sitter_bash, "for f in *; do echo \"$f ${x:-y}\" | tr a b; done\ncat <<EOF\nx\nEOF\n"},
+        {tree_sitter_c, "#define X(a) a\nint main(void) { return X(1) + ; }\n"},
+        {tree_sitter_typescript, "const f = (a: number): string => `${a}`; if (x) {\n"},
+    };
+    for (const Sample& s : samples) {
+        SCOPED_TRACE(s.text);
+        ParsedText parsed = parse_text(s.grammar(), s.text);
+        ASSERT_TRUE(parsed.tree);
+        std::vector<std::pair<TSNode, int>> expected;
+        reference_preorder(parsed.root(), 0, expected);
+        std::vector<std::pair<TSNode, int>> seen;
+        walk(parsed.root(), 0, [&](TSNode node, int depth) {
+            seen.emplace_back(node, depth);
+            return depth + 1;
+        });
+        ASSERT_EQ(seen.size(), expected.size());
+        for (size_t i = 0; i < seen.size(); ++i) {
+            EXPECT_TRUE(ts_node_eq(seen[i].first, expected[i].first)) << i;
+            EXPECT_EQ(seen[i].second, expected[i].second) << i;
+        }
+    }
+}
+
+TEST(AstToolkit, ParseNotes) {
+    EXPECT_EQ(parse_text(tree_sitter_python(), "").note, std::nullopt);
+    EXPECT_EQ(parse_text(tree_sitter_python(), "x = (\n").note, "tree-sitter: partial parse (errors present)");
+    // A parser without a language gives no tree.
+    ParsedText none = parse_text(nullptr, "x = 1\n");
+    EXPECT_FALSE(none.tree);
+    EXPECT_EQ(none.note, "tree-sitter: parse returned None");
+    // The reader hands over exactly the view's bytes, not what follows them.
+    const std::string buffer = "x = 1\n(";
+    EXPECT_EQ(parse_text(tree_sitter_python(), std::string_view(buffer).substr(0, 6)).note, std::nullopt);
+}
+
+TEST(AstToolkit, NodeTextAndKinds) {
+    const std::string source = "ab\xff = 1\nok = 'x'\n";
+    ParsedText parsed = parse_text(tree_sitter_python(), source);
+    ASSERT_TRUE(parsed.tree);
+    constexpr std::array<std::string_view, 4> names = {"", "identifier", "=", "ERROR"};
+    KindTable kinds(tree_sitter_python(), names);
+    std::vector<std::string> identifiers;
+    int equals = 0;
+    walk(parsed.root(), 0, [&](TSNode node, int) {
+        if (kinds.of(node) == 1) identifiers.push_back("[" + std::string(node_text(node, source)) + "]");
+        if (kinds.of(node) == 2) ++equals;
+        // ERROR nodes carry a symbol outside the grammar's table.
+        if (std::string_view(ts_node_type(node)) == "ERROR") EXPECT_EQ(kinds.of(node), 0);
+        return 0;
+    });
+    EXPECT_EQ(equals, 2);
+    ASSERT_FALSE(identifiers.empty());
+    EXPECT_EQ(identifiers.back(), "[ok]");
+    // A node whose bytes are not UTF-8 reads as empty.
+    const TSNode first = ts_node_named_descendant_for_byte_range(parsed.root(), 0, 3);
+    EXPECT_EQ(node_bytes(first, source).substr(0, 2), "ab");
+    EXPECT_EQ(node_text(first, source), "");
+    EXPECT_FALSE(node_text_is(first, source, "ab"));
+}
+
+TEST(AstToolkit, ParseBudget) {
+    // Small texts take no share.
+    ParseBudgetTicket small = ParseBudgetTicket::acquire(kParseBudgetUnmetered - 1);
+    EXPECT_EQ(small.bytes(), 0u);
+    EXPECT_EQ(parse_budget_in_use(), 0u);
+
+    // A text larger than the whole budget proceeds when nothing else is held...
+    ParseBudgetTicket huge = ParseBudgetTicket::acquire(3 * kParseBudgetBytes);
+    EXPECT_EQ(parse_budget_in_use(), 3 * kParseBudgetBytes);
+
+    // ...and holds back everything else until it is released.
+    std::atomic<bool> admitted = false;
+    std::thread other([&] {
+        ParseBudgetTicket ticket = ParseBudgetTicket::acquire(kParseBudgetUnmetered);
+        admitted = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(admitted);
+    {
+        // The holder itself is never made to wait for its own share.
+        ParseBudgetTicket nested = ParseBudgetTicket::acquire(kParseBudgetBytes);
+        EXPECT_EQ(parse_budget_in_use(), 4 * kParseBudgetBytes);
+    }
+    EXPECT_FALSE(admitted);
+    ParseBudgetTicket moved = std::move(huge);
+    EXPECT_EQ(huge.bytes(), 0u);
+    moved = ParseBudgetTicket();
+    other.join();
+    EXPECT_TRUE(admitted);
+    EXPECT_EQ(parse_budget_in_use(), 0u);
+}
+
+TEST(AstDispatch, DocumentsAreNotParsed) {
+    for (Language lang : {Language::Text, Language::Markdown, Language::Yaml, Language::Rst}) {
+        AstOutput out = ast::analyze("doc", "exec(code) ((( `", lang);
+        EXPECT_TRUE(out.findings.empty());
+        EXPECT_EQ(out.parse_error, std::nullopt);
+        EXPECT_FALSE(out.unsafe_present);
+    }
+}
+
+TEST(AstDispatch, CodeLanguagesGetTheirParseNote) {
+    struct Case {
+        const char* path;
+        Language lang;
+        const char* text;
+        bool partial;
+    } cases[] = {
+        {"a.sh", Language::Bash, "echo \"unclosed\n", true},
+        {"a.sh", Language::Bash, "", false},
+        {"a.c", Language::C, "int main(void) { return 0; }\n", false},
+        {"a.rs", Language::Rust, "fn main() { unsafe { } }\n", false},
+        {"a.py", Language::Python, "\xff\xfe = 1\n", true},
+        // TSX only for the lower-case extensions tsx and jsx.
+        {"app.jsx", Language::JavaScript, "const a = <div>hi</div>;\n", false},
+        {"view.tsx", Language::TypeScript, "const a = <div>hi</div>;\n", false},
+        {"app.js", Language::JavaScript, "const a = <div>hi</div>;\n", true},
+        {"app.js", Language::TypeScript, "const a = <div>hi</div>;\n", true},
+        {"App.TSX", Language::TypeScript, "const a = <div>hi</div>;\n", true},
+        {".tsx", Language::TypeScript, "const a = <div>hi</div>;\n", true},
+        {"README.md", Language::TypeScript, "const a = <div>hi</div>;\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + ": " + c.text);
+        AstOutput out = ast::analyze(c.path, c.text, c.lang);
+        EXPECT_TRUE(out.findings.empty());
+        EXPECT_FALSE(out.unsafe_present);
+        if (c.partial)
+            EXPECT_EQ(out.parse_error, "tree-sitter: partial parse (errors present)");
+        else
+            EXPECT_EQ(out.parse_error, std::nullopt);
+    }
+}
+
+// Hostile shapes: each finishes, with the findings the rules give, and
+// without deep recursion (a recursive walk overflows the stack at these depths).
+TEST(AstRobustness, HostileShapesFinish) {
+    const std::string module_eval =
+        "dynamic-execution critical 0.8 `eval` at module scope (runs on import) on a non-literal expression";
+    auto run = [](const std::string& text) { return ast::analyze("h.py", text, Language::Python); };
+    auto only = [](const AstOutput& out) {
+        return out.findings.size() == 1 ? std::string(as_str(out.findings[0].kind)) + " " +
+                                              std::string(as_str(out.findings[0].severity)) + " " +
+                                              util::format_f32(out.findings[0].confidence) + " " +
+                                              out.findings[0].message
+                                        : "count " + std::to_string(out.findings.size());
+    };
+
+    {
+        SCOPED_TRACE("200,000 nested parentheses");
+        AstOutput out = run("eval(" + std::string(200000, '(') + "x" + std::string(200000, ')') + ")\n");
+        EXPECT_EQ(out.parse_error, std::nullopt);
+        EXPECT_EQ(only(out), module_eval);
+    }
+    {
+        SCOPED_TRACE("50,000-term concatenation, string at the bottom of the left spine");
+        std::string text = "eval('a'";
+        for (int i = 0; i < 50000; ++i) text += " + x";
+        AstOutput out = run(text + ")\n");
+        EXPECT_EQ(only(out), "dynamic-execution critical 0.8 `eval` called on a constructed string");
+        text = "eval(x";
+        for (int i = 0; i < 50000; ++i) text += " + x";
+        EXPECT_EQ(only(run(text + ")\n")), module_eval);
+    }
+    {
+        SCOPED_TRACE("flat 1 MB ERROR node");
+        AstOutput out = run(std::string(1 << 20, '('));
+        EXPECT_EQ(out.parse_error, "tree-sitter: partial parse (errors present)");
+        EXPECT_TRUE(out.findings.empty());
+    }
+    {
+        SCOPED_TRACE("50,000 chained method calls");
+        std::string text = "eval(a";
+        for (int i = 0; i < 50000; ++i) text += ".f()";
+        EXPECT_EQ(only(run(text + ".decode())\n")),
+                  "dynamic-execution critical 0.9 `eval` called on a decoded/decompressed value");
+    }
+    {
+        SCOPED_TRACE("20,000 nested exec calls around a decoder");
+        const int depth = 20000;
+        std::string text;
+        for (int i = 0; i < depth; ++i) text += "exec(";
+        text += "b64decode(s)";
+        text += std::string(depth, ')');
+        AstOutput out = run(text + "\n");
+        ASSERT_EQ(out.findings.size(), static_cast<size_t>(depth));
+        EXPECT_EQ(out.findings.back().byte_offset, 5u * (depth - 1));
+        EXPECT_EQ(out.findings.back().message, "`exec` called on a decoded/decompressed value");
+    }
+}
+
+// The note of a whole code file lands in its record and its JSON form.
+TEST(AstDispatch, ParseNoteReachesFileRecord) {
+    ScanOptions options;
+    options.run_raw = options.run_token = false;
+    auto broken = scan::analyze_contents("m.py", "def f(:\n    exec(code)\n", options);
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(broken->parse_error, "tree-sitter: partial parse (errors present)");
+    std::string json;
+    {
+        Writer out(&json);
+        ASSERT_TRUE(finding::write_json(out, *broken, 0));
+    }
+    EXPECT_NE(json.find("\"parse_error\": \"tree-sitter: partial parse (errors present)\""), std::string::npos) << json;
+
+    auto clean = scan::analyze_contents("m.py", "x = 1\n", options);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->parse_error, std::nullopt);
+}

@@ -1,0 +1,74 @@
+import os
+
+from conftest import make_tree, run_tarnwick, summary
+
+
+def ast_findings(root, *paths):
+    """{relative path: [(severity, kind), ...]} from the human report of an AST-only scan."""
+    proc = run_tarnwick("scan", root, "--severity", "info", "--no-raw", "--no-token", *paths)
+    assert proc.returncode == 0, proc.stderr
+    found = {}
+    lines = proc.stdout.decode().splitlines()
+    for head, body in zip(lines, lines[1:]):
+        if head.split(" ", 1)[0] not in ("CRITICAL", "WARN", "INFO"):
+            continue
+        rel = os.path.relpath(head.split()[1].rsplit(":", 2)[0], root)
+        found.setdefault(rel, []).append((head.split()[0].lower(), body.split()[0]))
+    return found, proc
+
+
+RULE_FILES = {
+    "module_exec.py": ("exec(code)\n", [("critical", "dynamic-execution")]),
+    "guarded_exec.py": ("def f():\n    eval(code)\n", [("warn", "dynamic-execution")]),
+    "literal_exec.py": ("exec('print(1)')\n", []),
+    "computed_import.py": ("__import__(name)\n", [("critical", "dynamic-import")]),
+    "builtins_write.py": ("import builtins\nbuiltins.open = f\n", [("critical", "builtins-write")]),
+    "namespace.py": ("globals()[name]\n", [("warn", "dynamic-attribute")]),
+    "marshal_load.py": ("marshal.loads(data)\n", [("warn", "dynamic-execution")]),
+    "shell.py": ("subprocess.run(cmd, shell=True)\n", [("critical", "dynamic-execution")]),
+    "payload.py": ("x = b'" + "\\x41" * 32 + "'\n", [("warn", "payload-bytes-literal")]),
+    "decoders.py": ("import base64\nexec('1')\n", [("warn", "decoder-import-with-exec")]),
+    "decompress.py": ("import zlib\nzlib.decompress(d)\n", [("warn", "decoder-decompress-payload")]),
+    "numeric.py": ("bytes([104, 105]).decode()\n", [("critical", "numeric-literal-payload")]),
+    "frame.py": ("sys._getframe(1)\nsys.exit(0)\n", [("critical", "frame-introspection")]),
+}
+
+
+def test_rules_reach_the_report(tmp_path):
+    make_tree(tmp_path, {name: text for name, (text, _) in RULE_FILES.items()})
+    found, proc = ast_findings(tmp_path)
+    for name, (_, expected) in RULE_FILES.items():
+        assert sorted(found.get(name, [])) == sorted(expected), name
+    assert summary(proc.stdout)[4] == len(RULE_FILES)
+
+
+def test_hostile_files_finish_and_report(tmp_path):
+    concat = "eval('a'" + " + x" * 50000 + ")\n"
+    make_tree(tmp_path, {
+        "nested.py": "eval(" + "(" * 200000 + "x" + ")" * 200000 + ")\n",
+        "concat.py": concat,
+        "flat.py": "(" * (1 << 20),
+        "names.py": b"glob\xffals()[n]\nos.syst\xe9m(c)\nexec(code)\n",
+    })
+    found, _ = ast_findings(tmp_path)
+    assert found["nested.py"] == [("critical", "dynamic-execution")]
+    assert found["concat.py"] == [("critical", "dynamic-execution")]
+    assert "flat.py" not in found
+    # Only the call whose name is valid UTF-8 is seen.
+    assert found["names.py"] == [("critical", "dynamic-execution")]
+
+
+def test_parse_budget_leaves_results_unchanged(tmp_path):
+    # Files above the unmetered size, nested and flat, each with findings:
+    # scanned together they wait for each other's share of the budget.
+    files = {}
+    for i in range(10):
+        depth = 30000 + 5000 * i
+        files[f"deep{i}.py"] = "exec(" + "(" * depth + "code" + ")" * depth + ")\n" + "sys._getframe()\n"
+        files[f"wide{i}.py"] = "import zlib\n" + "x = zlib.decompress(d)\n" * (4000 + 500 * i)
+    make_tree(tmp_path, files)
+    together, _ = ast_findings(tmp_path)
+    for name in files:
+        alone, _ = ast_findings(tmp_path / name)
+        assert alone.get(".", []) == together[name], name
+    assert len(together) == len(files)
