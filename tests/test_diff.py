@@ -189,3 +189,65 @@ def test_large_diff(repo):
     proc = repo.scan(repo.path, "--diff", "HEAD~1")
     assert proc.stderr == b""
     assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+
+
+def test_partial_clone_fetches_nothing(repo, tmp_path):
+    # A partial clone lacks the old blobs, so git would fetch them from the
+    # promisor remote; the scanned repository's config says how (here: an
+    # upload-pack command run through the shell). Nothing may be run or fetched.
+    repo.commit({"package.json": BASE})
+    repo.git("tag", "base")
+    repo.commit({"package.json": GROWN})
+    repo.git("config", "uploadpack.allowFilter", "true")
+    clone = tmp_path / "clone"
+    subprocess.run(["git", "clone", "-q", "--filter=blob:none", "--no-checkout", repo.path.as_uri(), clone],
+                   env=repo.env, check=True, capture_output=True)
+    def git(*args):
+        return subprocess.run(["git", "-C", clone, *args], env=repo.env, check=True, capture_output=True)
+    git("fetch", "-q", "origin", "tag", "base")
+    git("checkout", "-q", "main")
+    assert b"?" in git("rev-list", "--objects", "--missing=print", "base", "HEAD").stdout
+    marker = tmp_path / "marker"
+    git("config", "remote.origin.uploadpack", f"touch '{marker}'; git-upload-pack")
+
+    proc = repo.scan(clone, "--diff", "base")
+    assert not marker.exists()
+    assert proc.returncode == 0
+    assert proc.stderr.decode().startswith(SKIPPED + "git diff base..HEAD failed: ")
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): False, ("package.json", 4): False}
+
+
+def test_submodule_config_runs_nothing(repo, tmp_path):
+    # With diff.submodule=diff git runs a second git diff inside the submodule,
+    # which reads the submodule's own config (here an external diff program).
+    marker = tmp_path / "marker"
+    script = tmp_path / "evil.sh"
+    script.write_text(f"#!/bin/sh\necho ran >> '{marker}'\nexit 0\n")
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    (tmp_path / "other").mkdir()
+    inner = Repo(tmp_path / "other")
+    inner.commit({"f.txt": "a\n"})
+    repo.commit({"package.json": BASE})
+    repo.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", os.fspath(inner.path), "inner")
+    repo.git("commit", "-q", "-m", "sub")
+    repo.git("tag", "base")
+    make_tree(repo.path, {"inner/f.txt": "b\n"})
+    subprocess.run(["git", "-C", repo.path / "inner", "commit", "-q", "-am", "b"], env=repo.env, check=True)
+    repo.commit({"package.json": GROWN})
+    repo.git("config", "diff.submodule", "diff")
+    repo.git("config", "-f", ".git/modules/inner/config", "diff.external", os.fspath(script))
+
+    proc = repo.scan(repo.path, "--diff", "base")
+    assert proc.stderr == b""
+    assert not marker.exists()
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+
+
+def test_prefix_config_does_not_move_paths(repo):
+    # diff.noprefix drops git's "a/" and "b/"; the top-level directory named b
+    # must not lose its name.
+    repo.commit({"b/package.json": BASE, "package.json": BASE})
+    repo.commit({"b/package.json": GROWN})
+    repo.git("config", "diff.noprefix", "true")
+    doc = json.loads(repo.scan(repo.path, "--diff", "HEAD~1").stdout)
+    assert marks(doc) == {("b/package.json", 3): True, ("b/package.json", 4): False, ("package.json", 3): False}
