@@ -179,6 +179,13 @@ std::string redact_snippet(std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Texts are meant to be UTF-8 already; one that is not would make the
+    // whole document unreadable, so its ill-formed bytes become U+FFFD.
+    std::string repaired;
+    if (!util::is_utf8(text)) {
+        repaired = util::lossy_utf8(text);
+        text = repaired;
+    }
     out += '"';
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);

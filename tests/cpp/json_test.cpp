@@ -304,6 +304,25 @@ TEST(JsonReport, PathThatIsNotUtf8) {
     }
 }
 
+// A message, snippet or parse note that holds bytes that are not UTF-8 must
+// not make the document invalid: both forms write U+FFFD for them.
+TEST(JsonReport, TextsThatAreNotUtf8AreWrittenAsUtf8) {
+    ScanResult r = sample();
+    r.files[0].findings[0].message = "m\xFFx";
+    r.files[0].findings[0].snippet = "s\xC3";
+    r.files[1].parse_error = "p\xED\xA0\x80";
+    const VerdictMap none;
+    for (const VerdictMap* verdicts : {static_cast<const VerdictMap*>(nullptr), &none}) {
+        auto text = render(r, Severity::Info, verdicts);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(util::is_utf8(*text));
+        auto doc = nlohmann::json::parse(*text);
+        EXPECT_EQ(doc["files"][0]["findings"][0]["message"], "m\uFFFDx");
+        EXPECT_EQ(doc["files"][0]["findings"][0]["snippet"], "s\uFFFD");
+        EXPECT_TRUE(doc["files"][1]["parse_error"].get<std::string>().starts_with("p\uFFFD"));
+    }
+}
+
 TEST(JsonReport, InputIsLeftUnchanged) {
     const ScanResult r = sample();
     ASSERT_TRUE(render(r, Severity::Critical));
