@@ -323,6 +323,38 @@ TEST(JsonReport, TextsThatAreNotUtf8AreWrittenAsUtf8) {
     }
 }
 
+// Widened floats take the shortest text that reads back as the 64-bit value
+// (and, of two such texts, the nearer). For these values a printer that is
+// merely round-trip exact gives one digit more, or a different last digit.
+TEST(JsonReport, WidenedFloatsTakeTheShortestText) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.25000042f, "0.2500004172325134"},
+        {0.0100011695f, "0.0100011695176363"},
+        {0.010004044f, "0.010004043579101562"},
+        {0.85f, "0.8500000238418579"},
+        {0.7f, "0.699999988079071"},
+        {0.5f, "0.5"},
+        {0.0f, "0.0"},
+        {3.0f, "3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScanResult r = sample();
+        r.files[0].findings[0].confidence = c.value;
+        r.files[0].file_complexity_mean = c.value;
+        const VerdictMap none;
+        auto text = render(r, Severity::Warn, &none);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find(std::string("\"confidence\": ") + c.text + ",\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find(std::string("\"file_complexity_mean\": ") + c.text + ",\n"), std::string::npos);
+        EXPECT_EQ(finding::dump_json(static_cast<double>(c.value)), c.text);
+    }
+}
+
 TEST(JsonReport, InputIsLeftUnchanged) {
     const ScanResult r = sample();
     ASSERT_TRUE(render(r, Severity::Critical));
