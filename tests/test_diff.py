@@ -251,3 +251,30 @@ def test_prefix_config_does_not_move_paths(repo):
     repo.git("config", "diff.noprefix", "true")
     doc = json.loads(repo.scan(repo.path, "--diff", "HEAD~1").stdout)
     assert marks(doc) == {("b/package.json", 3): True, ("b/package.json", 4): False, ("package.json", 3): False}
+
+
+def test_git_arguments_and_both_streams_drained(tmp_path):
+    # A stand-in git records its arguments and environment, then fills stderr
+    # well past a pipe's capacity before it writes the diff: read one stream
+    # at a time, and the two processes would wait for each other forever.
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    record = tmp_path / "args"
+    fake = bindir / "git"
+    fake.write_text(
+        "#!/bin/sh\n"
+        f"for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{record}'\n"
+        f"printf 'ALLOW=[%s] LAZY=[%s]\\n' \"${{GIT_ALLOW_PROTOCOL-unset}}\" \"$GIT_NO_LAZY_FETCH\" >> '{record}'\n"
+        "head -c 1000000 /dev/zero | tr '\\0' w >&2\n"
+        "printf '+++ b/package.json\\n@@ -0,0 +3 @@\\n+x\\n'\n"
+        "head -c 1000000 /dev/zero | tr '\\0' w >&2\n")
+    fake.chmod(0o755)
+    root = make_tree(tmp_path / "proj", {"package.json": GROWN})
+    env = {**os.environ, "PATH": f"{bindir}:{os.environ['PATH']}", "GIT_ALLOW_PROTOCOL": "file"}
+    proc = run_tarnwick("scan", root, "--format", "json", "--diff=-p", env=env)
+    assert proc.returncode == 0 and proc.stderr == b""
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+    assert record.read_text().split("\n") == [
+        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", os.fspath(root), "diff", "--no-color",
+        "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short", "--src-prefix=a/",
+        "--dst-prefix=b/", "--end-of-options", "-p", "HEAD", "ALLOW=[] LAZY=[1]", ""]
