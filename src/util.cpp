@@ -343,7 +343,7 @@ Status Writer::flush() {
             int err = errno;
             failed_ = true;
             buffer_.clear();
-            return fail(std::strerror(err));
+            return fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }
