@@ -108,6 +108,25 @@ Status drain(int out_fd, int err_fd, Output& output) {
     return {};
 }
 
+// The process environment with git barred from every transport. In a partial
+// clone git fetches missing objects from the promisor remote, and the scanned
+// repository's config decides how (an upload-pack command run through the
+// shell, an ssh command, a remote helper). An empty allow list overrides that
+// config for every protocol; newer git also skips the fetch altogether.
+std::vector<std::string> git_environment() {
+    static constexpr std::string_view kOverridden[] = {"GIT_ALLOW_PROTOCOL=", "GIT_NO_LAZY_FETCH="};
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view entry(*e);
+        bool overridden = false;
+        for (std::string_view name : kOverridden) overridden = overridden || entry.starts_with(name);
+        if (!overridden) env.emplace_back(entry);
+    }
+    env.emplace_back("GIT_ALLOW_PROTOCOL=");
+    env.emplace_back("GIT_NO_LAZY_FETCH=1");
+    return env;
+}
+
 // Runs git with the argument vector: stdin from /dev/null, stdout and stderr
 // captured. An error here means git could not be started or waited for.
 Result<Output> run_git(const std::vector<std::string>& args) {
@@ -120,6 +139,11 @@ Result<Output> run_git(const std::vector<std::string>& args) {
     argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env = git_environment();
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(os_error(rc));
@@ -128,7 +152,7 @@ Result<Output> run_git(const std::vector<std::string>& args) {
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
     pid_t pid = -1;
     // posix_spawnp reports a failed exec (git not on PATH: ENOENT) as its return value.
-    if (rc == 0) rc = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), environ);
+    if (rc == 0) rc = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return std::unexpected(os_error(rc));
 
@@ -342,12 +366,15 @@ AddedLines parse_unified_diff(const Path& root, std::string_view text) {
 
 Result<AddedLines> compute_added_lines(const Path& root, std::string_view reference) {
     // The scanned tree is untrusted and may carry its own git configuration:
-    // nothing in it may start a program (external diff, textconv, fsmonitor),
-    // and the reference can never be read as an option.
+    // nothing in it may start a program (external diff, textconv, fsmonitor,
+    // a second git diff inside a submodule that would read the submodule's
+    // own config, a fetch; see git_environment), nothing in it may change the
+    // "b/" prefix the names are read with, and the reference can never be
+    // read as an option.
     std::vector<std::string> args = {
         "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", root.native(),
-        "diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--end-of-options",
-        std::string(reference), "HEAD",
+        "diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short",
+        "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", std::string(reference), "HEAD",
     };
     auto output = run_git(args);
     if (!output) return std::unexpected(std::move(output.error()).context("failed to exec git \xE2\x80\x94 is git installed?"));

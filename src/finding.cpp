@@ -179,6 +179,13 @@ std::string redact_snippet(std::string_view text) {
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    // Texts are meant to be UTF-8 already; one that is not would make the
+    // whole document unreadable, so its ill-formed bytes become U+FFFD.
+    std::string repaired;
+    if (!util::is_utf8(text)) {
+        repaired = util::lossy_utf8(text);
+        text = repaired;
+    }
     out += '"';
     for (char ch : text) {
         auto c = static_cast<unsigned char>(ch);
@@ -347,8 +354,71 @@ Result<nlohmann::json> to_json_value(const Finding& f) {
     return j;
 }
 
+namespace {
+
+// The library's own printer is round-trip exact but not always shortest for
+// doubles (0.25000042f widened comes out 0.25000041723251343), so the tree is
+// printed here. Objects are ordered maps: members come in ascending byte order.
+// The depth is that of the trees the reports build, never the input's.
+void dump_value(std::string& out, const nlohmann::json& value, int level) {
+    using Type = nlohmann::json::value_t;
+    auto indent = [&out](int n) { out.append(static_cast<size_t>(2 * n), ' '); };
+    switch (value.type()) {
+        case Type::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case Type::number_integer: out += std::to_string(value.get<int64_t>()); return;
+        case Type::number_unsigned: out += std::to_string(value.get<uint64_t>()); return;
+        case Type::number_float: {
+            double d = value.get<double>();
+            out += std::isfinite(d) ? util::format_f64(d) : std::string("null");
+            return;
+        }
+        case Type::string: append_json_string(out, value.get_ref<const std::string&>()); return;
+        case Type::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            bool first = true;
+            for (const nlohmann::json& element : value) {
+                out += first ? "[\n" : ",\n";
+                first = false;
+                indent(level + 1);
+                dump_value(out, element, level + 1);
+            }
+            out += '\n';
+            indent(level);
+            out += ']';
+            return;
+        }
+        case Type::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            bool first = true;
+            for (const auto& [key, member] : value.items()) {
+                out += first ? "{\n" : ",\n";
+                first = false;
+                indent(level + 1);
+                append_json_string(out, key);
+                out += ": ";
+                dump_value(out, member, level + 1);
+            }
+            out += '\n';
+            indent(level);
+            out += '}';
+            return;
+        }
+        default: out += "null"; return;  // null, and kinds the reports never build
+    }
+}
+
+}  // namespace
+
 std::string dump_json(const nlohmann::json& value) {
-    return value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string out;
+    dump_value(out, value, 0);
+    return out;
 }
 
 }  // namespace finding

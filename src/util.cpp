@@ -228,9 +228,12 @@ std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
 
 bool same_path(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
 
-std::string format_f32(float value) {
-    // Shortest round-trip digits, then laid out like a JSON number with a
-    // fraction: decimal notation for moderate exponents, else d.ddde±x.
+namespace {
+
+// Shortest round-trip digits, then laid out like a JSON number with a
+// fraction: decimal notation for moderate exponents, else d.ddde±x.
+template <class Float>
+std::string format_shortest(Float value) {
     char buf[64];
     auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
     std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
@@ -274,6 +277,11 @@ std::string format_f32(float value) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string format_f32(float value) { return format_shortest(value); }
+std::string format_f64(double value) { return format_shortest(value); }
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
@@ -335,7 +343,7 @@ Status Writer::flush() {
             int err = errno;
             failed_ = true;
             buffer_.clear();
-            return fail(std::strerror(err));
+            return fail(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")");
         }
         rest.remove_prefix(static_cast<size_t>(n));
     }

@@ -96,6 +96,8 @@ bool same_path(std::string_view a, std::string_view b);
 // Formats a 32-bit float in the shortest text that reads back as the same value,
 // always with a fraction or an exponent ("0.85", "0.0", "1e-7").
 std::string format_f32(float value);
+// The same for a 64-bit float (0.8500000238418579 for 0.85f widened).
+std::string format_f64(double value);
 
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view text);

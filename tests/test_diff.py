@@ -189,3 +189,92 @@ def test_large_diff(repo):
     proc = repo.scan(repo.path, "--diff", "HEAD~1")
     assert proc.stderr == b""
     assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+
+
+def test_partial_clone_fetches_nothing(repo, tmp_path):
+    # A partial clone lacks the old blobs, so git would fetch them from the
+    # promisor remote; the scanned repository's config says how (here: an
+    # upload-pack command run through the shell). Nothing may be run or fetched.
+    repo.commit({"package.json": BASE})
+    repo.git("tag", "base")
+    repo.commit({"package.json": GROWN})
+    repo.git("config", "uploadpack.allowFilter", "true")
+    clone = tmp_path / "clone"
+    subprocess.run(["git", "clone", "-q", "--filter=blob:none", "--no-checkout", repo.path.as_uri(), clone],
+                   env=repo.env, check=True, capture_output=True)
+    def git(*args):
+        return subprocess.run(["git", "-C", clone, *args], env=repo.env, check=True, capture_output=True)
+    git("fetch", "-q", "origin", "tag", "base")
+    git("checkout", "-q", "main")
+    assert b"?" in git("rev-list", "--objects", "--missing=print", "base", "HEAD").stdout
+    marker = tmp_path / "marker"
+    git("config", "remote.origin.uploadpack", f"touch '{marker}'; git-upload-pack")
+
+    proc = repo.scan(clone, "--diff", "base")
+    assert not marker.exists()
+    assert proc.returncode == 0
+    assert proc.stderr.decode().startswith(SKIPPED + "git diff base..HEAD failed: ")
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): False, ("package.json", 4): False}
+
+
+def test_submodule_config_runs_nothing(repo, tmp_path):
+    # With diff.submodule=diff git runs a second git diff inside the submodule,
+    # which reads the submodule's own config (here an external diff program).
+    marker = tmp_path / "marker"
+    script = tmp_path / "evil.sh"
+    script.write_text(f"#!/bin/sh\necho ran >> '{marker}'\nexit 0\n")
+    script.chmod(script.stat().st_mode | stat.S_IXUSR)
+    (tmp_path / "other").mkdir()
+    inner = Repo(tmp_path / "other")
+    inner.commit({"f.txt": "a\n"})
+    repo.commit({"package.json": BASE})
+    repo.git("-c", "protocol.file.allow=always", "submodule", "add", "-q", os.fspath(inner.path), "inner")
+    repo.git("commit", "-q", "-m", "sub")
+    repo.git("tag", "base")
+    make_tree(repo.path, {"inner/f.txt": "b\n"})
+    subprocess.run(["git", "-C", repo.path / "inner", "commit", "-q", "-am", "b"], env=repo.env, check=True)
+    repo.commit({"package.json": GROWN})
+    repo.git("config", "diff.submodule", "diff")
+    repo.git("config", "-f", ".git/modules/inner/config", "diff.external", os.fspath(script))
+
+    proc = repo.scan(repo.path, "--diff", "base")
+    assert proc.stderr == b""
+    assert not marker.exists()
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+
+
+def test_prefix_config_does_not_move_paths(repo):
+    # diff.noprefix drops git's "a/" and "b/"; the top-level directory named b
+    # must not lose its name.
+    repo.commit({"b/package.json": BASE, "package.json": BASE})
+    repo.commit({"b/package.json": GROWN})
+    repo.git("config", "diff.noprefix", "true")
+    doc = json.loads(repo.scan(repo.path, "--diff", "HEAD~1").stdout)
+    assert marks(doc) == {("b/package.json", 3): True, ("b/package.json", 4): False, ("package.json", 3): False}
+
+
+def test_git_arguments_and_both_streams_drained(tmp_path):
+    # A stand-in git records its arguments and environment, then fills stderr
+    # well past a pipe's capacity before it writes the diff: read one stream
+    # at a time, and the two processes would wait for each other forever.
+    bindir = tmp_path / "bin"
+    bindir.mkdir()
+    record = tmp_path / "args"
+    fake = bindir / "git"
+    fake.write_text(
+        "#!/bin/sh\n"
+        f"for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{record}'\n"
+        f"printf 'ALLOW=[%s] LAZY=[%s]\\n' \"${{GIT_ALLOW_PROTOCOL-unset}}\" \"$GIT_NO_LAZY_FETCH\" >> '{record}'\n"
+        "head -c 1000000 /dev/zero | tr '\\0' w >&2\n"
+        "printf '+++ b/package.json\\n@@ -0,0 +3 @@\\n+x\\n'\n"
+        "head -c 1000000 /dev/zero | tr '\\0' w >&2\n")
+    fake.chmod(0o755)
+    root = make_tree(tmp_path / "proj", {"package.json": GROWN})
+    env = {**os.environ, "PATH": f"{bindir}:{os.environ['PATH']}", "GIT_ALLOW_PROTOCOL": "file"}
+    proc = run_tarnwick("scan", root, "--format", "json", "--diff=-p", env=env)
+    assert proc.returncode == 0 and proc.stderr == b""
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+    assert record.read_text().split("\n") == [
+        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", os.fspath(root), "diff", "--no-color",
+        "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short", "--src-prefix=a/",
+        "--dst-prefix=b/", "--end-of-options", "-p", "HEAD", "ALLOW=[] LAZY=[1]", ""]

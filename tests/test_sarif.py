@@ -123,3 +123,15 @@ def test_nothing_at_threshold_and_failed_runs(tmp_path):
     doc = json.loads(proc.stdout)
     validate_sarif(doc)
     assert doc["runs"][0]["results"] == [] and "originalUriBaseIds" not in doc["runs"][0]
+
+
+def test_root_that_climbs_out_of_a_symlink(tmp_path):
+    # "link/.." is the parent of the link's target, not the directory that
+    # holds the link: the base URI must name the directory the walk read.
+    real = make_tree(tmp_path / "real dir", {"sub/package.json": HOOK})
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    os.symlink(real / "sub", elsewhere / "link")
+    doc = sarif_scan("link/..", elsewhere)
+    assert [os.path.realpath(p) for p in resolved_files(doc)] == \
+        [os.path.realpath(os.fsencode(real / "sub" / "package.json"))]

@@ -141,6 +141,14 @@ std::string srcroot_uri(const Path& root) {
         // Without a working directory the root can only be given as it is.
         if (!ec) dir = cwd / dir;
     }
+    // ".." after a symbolic link leads to the parent of the link's target,
+    // which dropping the two components by their text would miss; such a
+    // root is resolved through the file system when it can be.
+    bool climbs = false;
+    for (const Path& component : dir) climbs = climbs || component == "..";
+    std::error_code ec;
+    Path resolved = climbs ? std::filesystem::canonical(dir, ec) : Path();
+    if (climbs && !ec) dir = resolved;
     std::string text = dir.lexically_normal().native();
     if (text.empty() || text.back() != '/') text += '/';
     std::string uri = dir.is_absolute() ? "file://" : "";

@@ -304,6 +304,57 @@ TEST(JsonReport, PathThatIsNotUtf8) {
     }
 }
 
+// A message, snippet or parse note that holds bytes that are not UTF-8 must
+// not make the document invalid: both forms write U+FFFD for them.
+TEST(JsonReport, TextsThatAreNotUtf8AreWrittenAsUtf8) {
+    ScanResult r = sample();
+    r.files[0].findings[0].message = "m\xFFx";
+    r.files[0].findings[0].snippet = "s\xC3";
+    r.files[1].parse_error = "p\xED\xA0\x80";
+    const VerdictMap none;
+    for (const VerdictMap* verdicts : {static_cast<const VerdictMap*>(nullptr), &none}) {
+        auto text = render(r, Severity::Info, verdicts);
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(util::is_utf8(*text));
+        auto doc = nlohmann::json::parse(*text);
+        EXPECT_EQ(doc["files"][0]["findings"][0]["message"], "m\uFFFDx");
+        EXPECT_EQ(doc["files"][0]["findings"][0]["snippet"], "s\uFFFD");
+        EXPECT_TRUE(doc["files"][1]["parse_error"].get<std::string>().starts_with("p\uFFFD"));
+    }
+}
+
+// Widened floats take the shortest text that reads back as the 64-bit value
+// (and, of two such texts, the nearer). For these values a printer that is
+// merely round-trip exact gives one digit more, or a different last digit.
+TEST(JsonReport, WidenedFloatsTakeTheShortestText) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.25000042f, "0.2500004172325134"},
+        {0.0100011695f, "0.0100011695176363"},
+        {0.010004044f, "0.010004043579101562"},
+        {0.85f, "0.8500000238418579"},
+        {0.7f, "0.699999988079071"},
+        {0.5f, "0.5"},
+        {0.0f, "0.0"},
+        {3.0f, "3.0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ScanResult r = sample();
+        r.files[0].findings[0].confidence = c.value;
+        r.files[0].file_complexity_mean = c.value;
+        const VerdictMap none;
+        auto text = render(r, Severity::Warn, &none);
+        ASSERT_TRUE(text);
+        EXPECT_NE(text->find(std::string("\"confidence\": ") + c.text + ",\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find(std::string("\"file_complexity_mean\": ") + c.text + ",\n"), std::string::npos);
+        EXPECT_EQ(finding::dump_json(static_cast<double>(c.value)), c.text);
+    }
+}
+
 TEST(JsonReport, InputIsLeftUnchanged) {
     const ScanResult r = sample();
     ASSERT_TRUE(render(r, Severity::Critical));
