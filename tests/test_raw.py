@@ -1,4 +1,5 @@
 import random
+import struct
 import zlib
 
 import pytest
@@ -129,10 +130,25 @@ def test_invalid_utf8_keeps_byte_checks(tmp_path):
     assert [f[3] for f in got] == ["narrow-file-charset"]
 
 
+def f32(x):
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
 def test_ratio_in_message_matches_zlib(tmp_path):
-    blob = b64(200, 7)
-    ratio = len(zlib.compress(blob.encode(), 6)) / len(blob)
-    make_tree(tmp_path, {"b.py": "x = '" + blob + "'\n"})
+    # The ratio is a 32-bit float printed with two decimals. Besides an
+    # ordinary blob, look for one whose ratio prints differently when
+    # computed in 64 bits (181/200 is 0.905: "0.90" as a float, "0.91" as a double).
+    blobs = [b64(200, 7)]
+    for seed in range(1000):
+        blob = b64(200, seed)
+        exact = len(zlib.compress(blob.encode(), 6)) / len(blob)
+        if "%.2f" % exact != "%.2f" % f32(exact) and f32(exact) >= f32(0.85):
+            blobs.append(blob)
+            break
+    assert len(blobs) == 2, "no blob whose ratio rounds differently in 32 bits"
+    make_tree(tmp_path, {"b%d.py" % i: "x = '" + blob + "'\n" for i, blob in enumerate(blobs)})
     got = findings(scan_raw(tmp_path).stdout)
-    base64 = [f for f in got if f[3] == "encoding-base64"]
-    assert base64 and base64[0][4] == "base64-like blob (200 bytes, compression ratio %.2f)" % ratio
+    for i, blob in enumerate(blobs):
+        ratio = f32(len(zlib.compress(blob.encode(), 6)) / len(blob))
+        base64 = [f for f in got if f[3] == "encoding-base64" and f[1].endswith("/b%d.py" % i)]
+        assert base64 and base64[0][4] == "base64-like blob (200 bytes, compression ratio %.2f)" % ratio

@@ -171,6 +171,32 @@ TEST(RawComplexity, WarnBand) {
     FAIL() << "no seed gave a ratio in the warn band";
 }
 
+// The limits are 32-bit floats compared strictly: a ratio of exactly 0.98
+// (0.98f, a little above 0.98 once widened) is warn, not critical, and one of
+// exactly 0.95 is neither. Sizes depend on the encoder, so the test looks for
+// contents that land exactly on each limit.
+TEST(RawComplexity, RatiosExactlyAtTheLimits) {
+    bool seen98 = false, seen95 = false;
+    for (unsigned seed = 0; seed < 2000 && !(seen98 && seen95); ++seed) {
+        std::string content = noise(200, seed);
+        float r = raw_ratio(content);
+        if (r != 0.98f && r != 0.95f) continue;
+        auto out = run("k = '" + content + "'\n");
+        if (r == 0.98f) {
+            seen98 = true;
+            ASSERT_EQ(out.findings.size(), 1u);
+            EXPECT_EQ(out.findings[0].severity, Severity::Warn);
+            EXPECT_EQ(out.findings[0].message, "string literal compression ratio 0.980 (200 bytes)");
+        } else {
+            seen95 = true;
+            EXPECT_TRUE(out.findings.empty());
+        }
+        EXPECT_EQ(out.max, r);
+    }
+    EXPECT_TRUE(seen98) << "no content compressed to exactly 0.98";
+    EXPECT_TRUE(seen95) << "no content compressed to exactly 0.95";
+}
+
 TEST(RawComplexity, OutliersAgainstFileMean) {
     auto file = [](size_t plain_count, const std::string& outlier) {
         std::string text;

@@ -90,6 +90,24 @@ TEST(RawEncoding, Base64Runs) {
     EXPECT_TRUE(run(lower).empty());
 }
 
+// A ratio of exactly 0.85 is enough. Sizes depend on the encoder, so the
+// test looks for runs that land exactly on the limit.
+TEST(RawEncoding, Base64RatioExactlyAtTheLimit) {
+    int seen = 0;
+    for (size_t length : {320, 340, 360, 380, 400}) {
+        for (unsigned seed = 0; seed < 400; ++seed) {
+            std::string blob = random_base64(length, seed);
+            if (zlib_ratio(blob) != 0.85f) continue;
+            ++seen;
+            auto found = run(blob);
+            ASSERT_EQ(found.size(), 1u) << blob;
+            EXPECT_EQ(found[0].message,
+                      "base64-like blob (" + std::to_string(length) + " bytes, compression ratio 0.85)");
+        }
+    }
+    EXPECT_GT(seen, 0) << "no run compressed to exactly 0.85";
+}
+
 TEST(RawEncoding, HexRuns) {
     struct Case {
         std::string text;
@@ -108,6 +126,9 @@ TEST(RawEncoding, HexRuns) {
          "24 consecutive `\\xNN` escapes (entropy 4.6 bits/byte)"},
         {hex_escapes(range(0xe0, 32)), 1, SignalKind::EncodingEscapeSoup, 0.8f,
          "32 consecutive `\\xNN` escapes (entropy 5.0 bits/byte)"},
+        // Eight values once and four twice: exactly 3.5 bits, which is enough.
+        {hex_escapes({1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 10, 10, 11, 11, 12, 12}), 1, SignalKind::EncodingHex, 0.65f,
+         "16 consecutive `\\xNN` escapes (entropy 3.5 bits/byte)"},
         // Eight values twice each: 3.0 bits, under the 3.5 limit.
         {hex_escapes({1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}), 0, {}, 0, ""},
         // Upper-case digits count; a group cut by the end of the text does not.
@@ -140,6 +161,10 @@ TEST(RawEncoding, OctalRuns) {
         {"\\101\\102\\103\\104\\105", 0, "", 0},
         // Escapes of one, two and three digits mix; `\777` wraps to 255, same as `\377`.
         {"\\1\\22\\333\\4\\55\\777\\377", 1, "7 consecutive `\\NNN` octal escapes (entropy 2.5 bits/byte)", 0},
+        // Four values once and two twice: exactly 2.5 bits, which is enough.
+        {"\\1\\2\\3\\4\\5\\5\\6\\6", 1, "8 consecutive `\\NNN` octal escapes (entropy 2.5 bits/byte)", 0},
+        // Five values, one of them twice: 2.25 bits, under the limit.
+        {"\\1\\2\\3\\4\\5\\5", 0, "", 0},
         // `\1234` is `\123` then `4`, which ends the run.
         {"\\1\\2\\3\\1234\\5\\6", 0, "", 0},
         {"x\\\\1\\2\\3\\4\\5\\6", 1, "6 consecutive `\\NNN` octal escapes (entropy 2.6 bits/byte)", 2},
