@@ -141,15 +141,23 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
     scan->add_option("--severity", args.severity, "Minimum severity to report: info|warn|critical")
         ->type_name("SEVERITY")
         ->capture_default_str();
-    scan->add_flag("--exit-code", args.exit_code, "Exit non-zero if any findings at or above --severity threshold");
+    // Flags take no value: CLI11 would otherwise read "--exit-code=false" as
+    // turning the flag off. With overrides disabled any value but the flag's
+    // own ("true") is a usage error.
+    scan->add_flag("--exit-code", args.exit_code, "Exit non-zero if any findings at or above --severity threshold")
+        ->disable_flag_override();
     scan->add_option("--ignore", args.ignore, "Path to an additional ignore file (gitignore syntax)")
         ->type_name("IGNORE");
     scan->add_option("--diff", args.diff, "Annotate findings with recency against a git ref (e.g. `main`, a tag, a SHA)")
         ->type_name("DIFF");
-    scan->add_flag("--no-raw", args.no_raw, "Skip raw byte analysis (not recommended)");
-    scan->add_flag("--no-token", args.no_token, "Skip token-level analysis");
-    scan->add_flag("--no-ast", args.no_ast, "Skip AST analysis (faster, less accurate)");
-    scan->add_flag("--llm", args.llm, "Send findings to an LLM for validation (requires an API key in env)");
+    scan->add_flag("--no-raw", args.no_raw, "Skip raw byte analysis (not recommended)")
+        ->disable_flag_override();
+    scan->add_flag("--no-token", args.no_token, "Skip token-level analysis")
+        ->disable_flag_override();
+    scan->add_flag("--no-ast", args.no_ast, "Skip AST analysis (faster, less accurate)")
+        ->disable_flag_override();
+    scan->add_flag("--llm", args.llm, "Send findings to an LLM for validation (requires an API key in env)")
+        ->disable_flag_override();
     scan->add_option("--llm-provider", args.llm_provider,
                      "LLM provider: anthropic|openai|ollama (auto-detected from env if omitted)")
         ->type_name("LLM_PROVIDER");
@@ -182,9 +190,9 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
     if (help->parsed()) {
         if (help_topic.empty()) {
             // app.help() would describe the selected subcommand, "help" itself.
-            write_stdout(app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal));
+            write_stdout(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         } else if (help_topic == "scan") {
-            write_stdout(scan->help());
+            write_stdout(scan->help(app.get_name()));
         } else {
             write_stderr("error: unrecognized subcommand '" + help_topic + "'");
             return uint8_t{2};

@@ -143,3 +143,33 @@ def test_console_command_reports_errors():
     proc = run_tarnwick("scan", ".", "--format", "yaml")
     assert proc.returncode == 2
     assert proc.stderr == b"tarnwick: unknown format 'yaml'\n"
+
+
+@pytest.mark.parametrize("value,shown", [("\udcff", "\udcff"), ("a\0b", "a\0b"), ("caf\u00e9", "caf\u00e9")])
+def test_runtime_error_keeps_the_value_as_typed(tmp_path, value, shown):
+    # A value holding bytes that are not UTF-8 (surrogate-escaped by Python) or
+    # a NUL still gives RuntimeError, with the value as typed.
+    with pytest.raises(RuntimeError) as info:
+        tarnwick.run(["tarnwick", "scan", str(tmp_path), "--format", value])
+    assert str(info.value) == f"unknown format '{shown}'"
+
+
+@pytest.mark.parametrize("flag", ["--exit-code", "--no-raw", "--no-token", "--no-ast", "--llm"])
+@pytest.mark.parametrize("value", ["false", "0", "junk"])
+def test_flags_take_no_value(tmp_path, capfd, flag, value):
+    assert tarnwick.run(["tarnwick", "scan", str(tmp_path), f"{flag}={value}"]) == 2
+    out, err = capfd.readouterr()
+    assert out == "" and err != ""
+
+
+def test_help_subcommand_shows_the_program_name(capfd):
+    assert tarnwick.run(["prog", "help"]) == 0
+    via_help, _ = capfd.readouterr()
+    assert tarnwick.run(["prog", "--help"]) == 0
+    via_flag, _ = capfd.readouterr()
+    assert via_help == via_flag and "prog" in via_help
+    assert tarnwick.run(["prog", "help", "scan"]) == 0
+    via_help, _ = capfd.readouterr()
+    assert tarnwick.run(["prog", "scan", "--help"]) == 0
+    via_flag, _ = capfd.readouterr()
+    assert via_help == via_flag and "prog scan" in via_help
