@@ -176,7 +176,19 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
         return uint8_t{2};
     }
 
-    std::vector<std::string> words(argv.rbegin(), argv.rend() - 1);
+    // CLI11 reads "--format=" as the option without a value and then takes the
+    // next word as its value; the empty text after "=" is the value as typed.
+    std::vector<std::string> forward(argv.begin() + 1, argv.end());
+    for (size_t i = 0; i < forward.size() && forward[i] != "--"; ++i) {
+        const std::string& word = forward[i];
+        if (word.size() < 4 || !word.starts_with("--") || word.back() != '=') continue;
+        CLI::Option* option = scan->get_option_no_throw(word.substr(0, word.size() - 1));
+        if (option == nullptr || option->get_expected_min() == 0) continue;
+        forward[i].pop_back();
+        forward.insert(forward.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+        ++i;
+    }
+    std::vector<std::string> words(forward.rbegin(), forward.rend());
     try {
         app.parse(words);
     } catch (const CLI::ParseError& e) {

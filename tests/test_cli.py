@@ -173,3 +173,15 @@ def test_help_subcommand_shows_the_program_name(capfd):
     assert tarnwick.run(["prog", "scan", "--help"]) == 0
     via_flag, _ = capfd.readouterr()
     assert via_help == via_flag and "prog scan" in via_help
+
+
+@pytest.mark.parametrize("option,message", [("--format", "unknown format ''"), ("--severity", "unknown severity ''"),
+                                            ("--lang", "unknown language ''")])
+def test_option_with_empty_value_after_equals(tmp_path, option, message):
+    # "--format=" gives the option the empty text; the next word stays the path.
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        tarnwick.run(["tarnwick", "scan", f"{option}=", str(tmp_path)])
+
+
+def test_empty_value_after_equals_is_not_special_after_double_dash(tmp_path, capfd):
+    assert tarnwick.run(["tarnwick", "scan", str(tmp_path), "--", "--format="]) == 2
