@@ -141,23 +141,15 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
     scan->add_option("--severity", args.severity, "Minimum severity to report: info|warn|critical")
         ->type_name("SEVERITY")
         ->capture_default_str();
-    // Flags take no value: CLI11 would otherwise read "--exit-code=false" as
-    // turning the flag off. With overrides disabled any value but the flag's
-    // own ("true") is a usage error.
-    scan->add_flag("--exit-code", args.exit_code, "Exit non-zero if any findings at or above --severity threshold")
-        ->disable_flag_override();
+    scan->add_flag("--exit-code", args.exit_code, "Exit non-zero if any findings at or above --severity threshold");
     scan->add_option("--ignore", args.ignore, "Path to an additional ignore file (gitignore syntax)")
         ->type_name("IGNORE");
     scan->add_option("--diff", args.diff, "Annotate findings with recency against a git ref (e.g. `main`, a tag, a SHA)")
         ->type_name("DIFF");
-    scan->add_flag("--no-raw", args.no_raw, "Skip raw byte analysis (not recommended)")
-        ->disable_flag_override();
-    scan->add_flag("--no-token", args.no_token, "Skip token-level analysis")
-        ->disable_flag_override();
-    scan->add_flag("--no-ast", args.no_ast, "Skip AST analysis (faster, less accurate)")
-        ->disable_flag_override();
-    scan->add_flag("--llm", args.llm, "Send findings to an LLM for validation (requires an API key in env)")
-        ->disable_flag_override();
+    scan->add_flag("--no-raw", args.no_raw, "Skip raw byte analysis (not recommended)");
+    scan->add_flag("--no-token", args.no_token, "Skip token-level analysis");
+    scan->add_flag("--no-ast", args.no_ast, "Skip AST analysis (faster, less accurate)");
+    scan->add_flag("--llm", args.llm, "Send findings to an LLM for validation (requires an API key in env)");
     scan->add_option("--llm-provider", args.llm_provider,
                      "LLM provider: anthropic|openai|ollama (auto-detected from env if omitted)")
         ->type_name("LLM_PROVIDER");
@@ -176,20 +168,31 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
         return uint8_t{2};
     }
 
-    // CLI11 reads "--format=" as the option without a value and then takes the
-    // next word as its value; the empty text after "=" is the value as typed.
     std::vector<std::string> forward(argv.begin() + 1, argv.end());
-    for (size_t i = 0; i < forward.size() && forward[i] != "--"; ++i) {
-        const std::string& word = forward[i];
-        if (word.size() < 4 || !word.starts_with("--") || word.back() != '=') continue;
-        CLI::Option* option = scan->get_option_no_throw(word.substr(0, word.size() - 1));
-        if (option == nullptr || option->get_expected_min() == 0) continue;
-        forward[i].pop_back();
-        forward.insert(forward.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
-        ++i;
-    }
-    std::vector<std::string> words(forward.rbegin(), forward.rend());
     try {
+        // Two readings of "--name=value" in CLI11 differ from "each option
+        // takes exactly one value, the flags take none": "--format=" is taken
+        // as the option without a value, which then swallows the next word
+        // (the empty text after "=" is the value as typed), and
+        // "--exit-code=false" sets a flag to the value given. So an empty
+        // value is passed on as its own word, and any value of a flag is a
+        // usage error. Words after "--" are positional and left alone.
+        for (size_t i = 0; i < forward.size() && forward[i] != "--"; ++i) {
+            const std::string& word = forward[i];
+            size_t equals = word.find('=');
+            if (!word.starts_with("--") || equals == std::string::npos || equals < 3) continue;
+            const std::string name = word.substr(0, equals);
+            CLI::Option* option = scan->get_option_no_throw(name);
+            if (option == nullptr) option = app.get_option_no_throw(name);
+            if (option == nullptr) continue;
+            if (option->get_expected_min() == 0) throw CLI::ArgumentMismatch::FlagOverride(name);
+            if (equals + 1 == word.size()) {
+                forward[i].pop_back();
+                forward.insert(forward.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+                ++i;
+            }
+        }
+        std::vector<std::string> words(forward.rbegin(), forward.rend());
         app.parse(words);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;

@@ -154,8 +154,8 @@ def test_runtime_error_keeps_the_value_as_typed(tmp_path, value, shown):
     assert str(info.value) == f"unknown format '{shown}'"
 
 
-@pytest.mark.parametrize("flag", ["--exit-code", "--no-raw", "--no-token", "--no-ast", "--llm"])
-@pytest.mark.parametrize("value", ["false", "0", "junk"])
+@pytest.mark.parametrize("flag", ["--exit-code", "--no-raw", "--no-token", "--no-ast", "--llm", "--help"])
+@pytest.mark.parametrize("value", ["false", "0", "junk", "true", ""])
 def test_flags_take_no_value(tmp_path, capfd, flag, value):
     assert tarnwick.run(["tarnwick", "scan", str(tmp_path), f"{flag}={value}"]) == 2
     out, err = capfd.readouterr()
