@@ -168,8 +168,31 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
         return uint8_t{2};
     }
 
-    std::vector<std::string> words(argv.rbegin(), argv.rend() - 1);
+    std::vector<std::string> forward(argv.begin() + 1, argv.end());
     try {
+        // Two readings of "--name=value" in CLI11 differ from "each option
+        // takes exactly one value, the flags take none": "--format=" is taken
+        // as the option without a value, which then swallows the next word
+        // (the empty text after "=" is the value as typed), and
+        // "--exit-code=false" sets a flag to the value given. So an empty
+        // value is passed on as its own word, and any value of a flag is a
+        // usage error. Words after "--" are positional and left alone.
+        for (size_t i = 0; i < forward.size() && forward[i] != "--"; ++i) {
+            const std::string& word = forward[i];
+            size_t equals = word.find('=');
+            if (!word.starts_with("--") || equals == std::string::npos || equals < 3) continue;
+            const std::string name = word.substr(0, equals);
+            CLI::Option* option = scan->get_option_no_throw(name);
+            if (option == nullptr) option = app.get_option_no_throw(name);
+            if (option == nullptr) continue;
+            if (option->get_expected_min() == 0) throw CLI::ArgumentMismatch::FlagOverride(name);
+            if (equals + 1 == word.size()) {
+                forward[i].pop_back();
+                forward.insert(forward.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::string());
+                ++i;
+            }
+        }
+        std::vector<std::string> words(forward.rbegin(), forward.rend());
         app.parse(words);
     } catch (const CLI::ParseError& e) {
         std::ostringstream out, err;
@@ -182,9 +205,9 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
     if (help->parsed()) {
         if (help_topic.empty()) {
             // app.help() would describe the selected subcommand, "help" itself.
-            write_stdout(app.get_formatter()->make_help(&app, "", CLI::AppFormatMode::Normal));
+            write_stdout(app.get_formatter()->make_help(&app, app.get_name(), CLI::AppFormatMode::Normal));
         } else if (help_topic == "scan") {
-            write_stdout(scan->help());
+            write_stdout(scan->help(app.get_name()));
         } else {
             write_stderr("error: unrecognized subcommand '" + help_topic + "'");
             return uint8_t{2};

@@ -73,6 +73,8 @@ std::optional<size_t> parse_class(std::string_view p, size_t open, std::bitset<2
         ch = at(++k);
     }
     unsigned char prev = 0;
+    size_t close_at = 0;
+    bool close_known = false;
     do {
         if (!ch) return std::nullopt;
         if (ch == '\\') {
@@ -89,8 +91,16 @@ std::optional<size_t> parse_class(std::string_view p, size_t open, std::bitset<2
             ch = 0;  // a range cannot start another range
         } else if (ch == '[' && at(k + 1) == ':') {
             size_t s = k + 2;
-            size_t q = s;
-            while (at(q) && at(q) != ']') ++q;
+            // The first "]" from s on is remembered: an expression made of
+            // many "[:" openers without ":]" would otherwise rescan the rest
+            // of the line for each of them. Scans start only past the last
+            // "]" found, so the line is read once in all.
+            if (!close_known || close_at < s) {
+                close_at = s;
+                while (at(close_at) && at(close_at) != ']') ++close_at;
+                close_known = true;
+            }
+            size_t q = close_at;
             if (!at(q)) return std::nullopt;
             if (q == s || p[q - 1] != ':') {
                 // No ":]": the "[" is an ordinary member; go on after it.

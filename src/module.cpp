@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -57,18 +58,32 @@ tarnwick::Result<uint8_t> guarded_run(const std::vector<std::string>& argv) {
     }
 }
 
+// Raises RuntimeError with the chain. The messages carry argument values and
+// paths as bytes, so they are decoded the way the arguments were encoded
+// (surrogate escapes for bytes that are not UTF-8) and with their length,
+// never as a strict, NUL-terminated UTF-8 string.
+PyObject* raise_runtime_error(const tarnwick::Error& error) {
+    std::string chain = error.chain();
+    PyObject* text = PyUnicode_DecodeFSDefaultAndSize(chain.data(), static_cast<Py_ssize_t>(chain.size()));
+    if (!text) return nullptr;
+    PyErr_SetObject(PyExc_RuntimeError, text);
+    Py_DECREF(text);
+    return nullptr;
+}
+
 PyObject* run(PyObject*, PyObject* pos, PyObject* kw) {
     static const char* keywords[] = {"args", nullptr};
     PyObject* args = nullptr;
     if (!PyArg_ParseTupleAndKeywords(pos, kw, "O:run", const_cast<char**>(keywords), &args)) return nullptr;
-    std::vector<std::string> argv;
-    if (!to_argv(args, argv)) return nullptr;
-    auto result = guarded_run(argv);
-    if (!result) {
-        PyErr_SetString(PyExc_RuntimeError, result.error().chain().c_str());
-        return nullptr;
+    try {
+        std::vector<std::string> argv;
+        if (!to_argv(args, argv)) return nullptr;
+        auto result = guarded_run(argv);
+        if (!result) return raise_runtime_error(result.error());
+        return PyLong_FromLong(*result);
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
     }
-    return PyLong_FromLong(*result);
 }
 
 // The arguments of the process as it was started, from /proc/self/cmdline.
@@ -95,19 +110,23 @@ PyObject* exit_with(long status) {
 }
 
 PyObject* run_with_argv(PyObject*, PyObject*) {
-    std::vector<std::string> argv;
-    if (!process_argv(argv)) {
-        PyErr_SetString(PyExc_RuntimeError, "cannot read the process arguments");
-        return nullptr;
+    try {
+        std::vector<std::string> argv;
+        if (!process_argv(argv)) {
+            PyErr_SetString(PyExc_RuntimeError, "cannot read the process arguments");
+            return nullptr;
+        }
+        if (!argv.empty()) argv.erase(argv.begin());
+        auto result = guarded_run(argv);
+        if (!result) {
+            tarnwick::util::eprint_line("tarnwick: " + result.error().chain());
+            return exit_with(2);
+        }
+        if (*result != 0) return exit_with(*result);
+        Py_RETURN_NONE;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
     }
-    if (!argv.empty()) argv.erase(argv.begin());
-    auto result = guarded_run(argv);
-    if (!result) {
-        tarnwick::util::eprint_line("tarnwick: " + result.error().chain());
-        return exit_with(2);
-    }
-    if (*result != 0) return exit_with(*result);
-    Py_RETURN_NONE;
 }
 
 PyMethodDef kMethods[] = {

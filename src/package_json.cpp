@@ -217,10 +217,48 @@ std::string message_for(std::string_view hook, std::string_view script) {
     return message;
 }
 
+bool is_hook(const nlohmann::json& key) {
+    if (!key.is_string()) return false;
+    const std::string& name = key.get_ref<const std::string&>();
+    for (std::string_view hook : kHooks)
+        if (name == hook) return true;
+    return false;
+}
+
+// Parses the document keeping only what the check reads: the top-level
+// object, its "scripts" member when that is an object, and the hook members
+// inside it. Everything else is validated but not stored, so a file of deep
+// or wide JSON cannot grow into a tree many times its size (a 10 MiB run of
+// nested arrays would take hundreds of megabytes). Dropping a value changes
+// no result: a "scripts" or hook value that is not kept is not an object or
+// not a string, which the check ignores anyway, and a later duplicate key
+// still replaces an earlier one.
+nlohmann::json parse_scripts(const std::string& text) {
+    using Event = nlohmann::json::parse_event_t;
+    bool scripts_key = false;
+    nlohmann::json::parser_callback_t keep = [&scripts_key](int depth, Event event, nlohmann::json& parsed) {
+        switch (event) {
+            case Event::key:
+                if (depth == 1) {
+                    scripts_key = parsed.is_string() && parsed.get_ref<const std::string&>() == "scripts";
+                    return scripts_key;
+                }
+                return depth == 2 && is_hook(parsed);
+            case Event::object_start:
+                return depth == 0 || (depth == 1 && scripts_key);
+            case Event::array_start:
+                return false;
+            default:
+                return true;
+        }
+    };
+    return nlohmann::json::parse(text.begin(), text.end(), keep, false);
+}
+
 std::vector<Finding> analyze_parsed(const Path& path, std::string_view contents) {
     std::vector<Finding> findings;
     std::string text = npm_readable_text(contents);
-    nlohmann::json document = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    nlohmann::json document = parse_scripts(text);
     if (document.is_discarded() || !document.is_object()) return findings;
     auto scripts = document.find("scripts");
     if (scripts == document.end() || !scripts->is_object()) return findings;

@@ -44,6 +44,9 @@ Result<std::string> read_whole(const Path& path, uint64_t size_hint) {
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
+        // A file that grew past the limit after its size was taken is
+        // skipped anyway; one byte beyond the limit is enough to tell.
+        if (data.size() > kMaxFileSize) break;
     }
     ::close(fd);
     return data;

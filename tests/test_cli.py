@@ -143,3 +143,45 @@ def test_console_command_reports_errors():
     proc = run_tarnwick("scan", ".", "--format", "yaml")
     assert proc.returncode == 2
     assert proc.stderr == b"tarnwick: unknown format 'yaml'\n"
+
+
+@pytest.mark.parametrize("value,shown", [("\udcff", "\udcff"), ("a\0b", "a\0b"), ("caf\u00e9", "caf\u00e9")])
+def test_runtime_error_keeps_the_value_as_typed(tmp_path, value, shown):
+    # A value holding bytes that are not UTF-8 (surrogate-escaped by Python) or
+    # a NUL still gives RuntimeError, with the value as typed.
+    with pytest.raises(RuntimeError) as info:
+        tarnwick.run(["tarnwick", "scan", str(tmp_path), "--format", value])
+    assert str(info.value) == f"unknown format '{shown}'"
+
+
+@pytest.mark.parametrize("flag", ["--exit-code", "--no-raw", "--no-token", "--no-ast", "--llm", "--help"])
+@pytest.mark.parametrize("value", ["false", "0", "junk", "true", ""])
+def test_flags_take_no_value(tmp_path, capfd, flag, value):
+    assert tarnwick.run(["tarnwick", "scan", str(tmp_path), f"{flag}={value}"]) == 2
+    out, err = capfd.readouterr()
+    assert out == "" and err != ""
+
+
+def test_help_subcommand_shows_the_program_name(capfd):
+    assert tarnwick.run(["prog", "help"]) == 0
+    via_help, _ = capfd.readouterr()
+    assert tarnwick.run(["prog", "--help"]) == 0
+    via_flag, _ = capfd.readouterr()
+    assert via_help == via_flag and "prog" in via_help
+    assert tarnwick.run(["prog", "help", "scan"]) == 0
+    via_help, _ = capfd.readouterr()
+    assert tarnwick.run(["prog", "scan", "--help"]) == 0
+    via_flag, _ = capfd.readouterr()
+    assert via_help == via_flag and "prog scan" in via_help
+
+
+@pytest.mark.parametrize("option,message", [("--format", "unknown format ''"), ("--severity", "unknown severity ''"),
+                                            ("--lang", "unknown language ''")])
+def test_option_with_empty_value_after_equals(tmp_path, option, message):
+    # "--format=" gives the option the empty text; the next word stays the path.
+    with pytest.raises(RuntimeError, match=f"^{message}$"):
+        tarnwick.run(["tarnwick", "scan", f"{option}=", str(tmp_path)])
+
+
+def test_empty_value_after_equals_is_not_special_after_double_dash(tmp_path, capfd):
+    assert tarnwick.run(["tarnwick", "scan", str(tmp_path), "--", "--format="]) == 2

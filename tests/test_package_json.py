@@ -94,3 +94,21 @@ def test_control_character_in_a_script_is_escaped(tmp_path):
     assert (
         " " * 10 + "install-hook-shellout `install` script shells out: sh x \\u{1b}[2J\\u{202e}"
     ) in out.decode().splitlines()
+
+
+def test_hook_beside_a_huge_nested_member_is_found_in_bounded_memory(tmp_path):
+    # A 10 MiB member of nested arrays would make a parse tree of hundreds of
+    # megabytes; under a modest address-space limit the hook must still be found.
+    resource = pytest.importorskip("resource")
+    head = '{"scripts": {"install": "sh x"}, "x": '
+    depth = (10 * 1024 * 1024 - 200 - len(head)) // 2
+    (tmp_path / "package.json").write_text(head + "[" * depth + "]" * depth + "}")
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    import subprocess
+    from conftest import TARNWICK
+    proc = subprocess.run([TARNWICK, "scan", str(tmp_path)], capture_output=True, preexec_fn=limit, timeout=120)
+    assert proc.returncode == 0, proc.stderr
+    assert b"install-hook-shellout" in proc.stdout

@@ -367,6 +367,24 @@ TEST(IgnoreMatcher, PathologicalPatternsStayFast) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 }
 
+TEST(IgnoreMatcher, BracketWithManyUnclosedClassOpenersIsLinear) {
+    // "[:" without ":]" makes "[" an ordinary member; a bracket expression
+    // full of them must not rescan the rest of the line for each one.
+    std::string pattern = "[";
+    for (int i = 0; i < 200000; ++i) pattern += "[:";
+    pattern += "x]\n";
+    const auto start = std::chrono::steady_clock::now();
+    auto gi = Gitignore::parse(pattern);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    for (const char* name : {"x", ":", "["}) EXPECT_EQ(gi.match(name, false), Match::Ignore) << name;
+    EXPECT_EQ(gi.match("y", false), Match::None);
+
+    // An escaped "]" after such an opener is a member, not the end.
+    auto escaped = Gitignore::parse("[[:a\\]b]\n");
+    for (const char* name : {"[", ":", "a", "]", "b"}) EXPECT_EQ(escaped.match(name, false), Match::Ignore) << name;
+    EXPECT_EQ(escaped.match("c", false), Match::None);
+}
+
 TEST(IgnoreMatcher, VerdictsOfOneFile) {
     auto gi = Gitignore::parse("*.o\n!keep.o\nbuild/\n/top.c\n");
     EXPECT_EQ(gi.match("a/b.o", false), Match::Ignore);

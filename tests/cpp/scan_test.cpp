@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 
 #include "scan.hpp"
 
@@ -33,6 +40,33 @@ TEST(AnalyzeFile, ErrorsNameThePath) {
     auto unreadable = scan::analyze_file(dir.path / "pkg.py", ScanOptions{});
     ASSERT_FALSE(unreadable);
     EXPECT_EQ(unreadable.error().outermost(), "read failed for " + (dir.path / "pkg.py").string());
+}
+
+TEST(AnalyzeFile, StopsReadingPastTheSizeLimit) {
+    // A file that grows after its size was taken (here a pipe that never
+    // ends by itself) is read no further than one byte past the limit.
+    TempDir dir;
+    Path fifo = dir.path / "endless.py";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::signal(SIGPIPE, SIG_IGN);
+    const uint64_t offered = 16 * scan::kMaxFileSize;
+    uint64_t written = 0;
+    std::thread writer([&] {
+        int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        std::string chunk(1 << 16, 'a');
+        while (written < offered) {
+            ssize_t n = ::write(fd, chunk.data(), chunk.size());
+            if (n <= 0) break;
+            written += static_cast<uint64_t>(n);
+        }
+        ::close(fd);
+    });
+    auto result = scan::analyze_file(fifo, ScanOptions{});
+    writer.join();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_LT(written, 2 * scan::kMaxFileSize);
 }
 
 TEST(AnalyzeFile, SkipsAndAnalyses) {
