@@ -17,9 +17,8 @@ URI_CHARS = re.compile(r"^(?:[A-Za-z0-9._~/-]|%[0-9A-F]{2})*$")
 
 def validate_sarif(doc):
     """Checks a SARIF document against the published 2.1.0 schema."""
-    jsonschema = pytest.importorskip("jsonschema")
-    if not os.path.exists(SCHEMA):
-        pytest.skip("SARIF schema not available")
+    import jsonschema
+    assert os.path.exists(SCHEMA), f"the SARIF 2.1.0 schema is expected at {SCHEMA}"
     with open(SCHEMA) as f:
         schema = json.load(f)
     cls = jsonschema.validators.validator_for(schema)

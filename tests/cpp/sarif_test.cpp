@@ -34,10 +34,7 @@ struct TempDir {
 // Checks a document against the SARIF schema with python's jsonschema.
 void expect_valid_sarif(const std::string& text) {
     fs::path schema = schema_path();
-    if (!fs::exists(schema)) {
-        std::cerr << "note: " << schema << " not found; schema validation skipped\n";
-        return;
-    }
+    ASSERT_TRUE(fs::exists(schema)) << "the SARIF 2.1.0 schema is expected at " << schema;
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     fs::path doc = dir.path / "log.sarif";
