@@ -135,7 +135,13 @@ Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOpt
 }
 
 std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options) {
-    auto result = analyze_file(path, options);
+    Result<std::optional<FileAnalysis>> result = std::optional<FileAnalysis>();
+    try {
+        result = analyze_file(path, options);
+    } catch (const std::exception& e) {
+        // One file that cannot be analysed (memory exhausted, say) must not end the whole scan.
+        result = std::unexpected(Error(e.what()).context("analysis failed for " + util::path_text(path)));
+    }
     if (!result) {
         util::eprint_line("tarnwick: " + util::path_text(path) + ": " + result.error().outermost());
         return std::nullopt;
