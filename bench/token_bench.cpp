@@ -107,6 +107,7 @@ void bench_hostile() {
         {"bash << per line", Language::Bash, [](size_t n) { return repeat_to("", "a <<EOF\nx\n", n); }},
         {"c #define continued", Language::C, [](size_t n) { return repeat_to("#", "\\\n", n); }},
         {"c blanks and \\\\n", Language::C, [](size_t n) { return repeat_to("x", "      \\\n", n); }},
+        {"c string of NUL escapes", Language::C, [](size_t n) { return repeat_to("\"", "\\0", n) + "\""; }},
     };
     std::printf("hostile shapes, whole token pass (MB/s at 1 MiB / 4 MiB / 16 MiB):\n");
     for (const Shape& shape : shapes) {

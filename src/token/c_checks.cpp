@@ -316,17 +316,22 @@ void check_embedded_nul(const CheckInput& in, std::vector<Finding>& out) {
                 i += 2;
                 continue;
             }
-            if (nul && content_after_has_payload(s, e)) {
-                Finding f = in.make(t.content_start + i, SignalKind::EmbeddedNulInString, Severity::Warn, 0.85f,
-                                    "string literal contains an embedded NUL followed by " + std::to_string(n - e) +
-                                        " more bytes of source",
-                                    80);
-                // The excerpt shows the literal from its start.
-                f.snippet = finding::redact_snippet(util::snippet_around(in.text, t.start, 80));
-                out.push_back(std::move(f));
-                break;
+            if (!nul) {
+                i = e;
+                continue;
             }
-            i = e;
+            // Without payload after this NUL, the rest of the literal is only
+            // white space and numeric escapes, cut at the same places the walk
+            // here cuts them: no later NUL escape can have payload either.
+            if (!content_after_has_payload(s, e)) break;
+            Finding f = in.make(t.content_start + i, SignalKind::EmbeddedNulInString, Severity::Warn, 0.85f,
+                                "string literal contains an embedded NUL followed by " + std::to_string(n - e) +
+                                    " more bytes of source",
+                                80);
+            // The excerpt shows the literal from its start.
+            f.snippet = finding::redact_snippet(util::snippet_around(in.text, t.start, 80));
+            out.push_back(std::move(f));
+            break;
         }
     }
 }

@@ -2,6 +2,7 @@
 // confusable identifiers, decorative layout and line continuations.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,22 @@ TEST(EmbeddedNul, Literals) {
     EXPECT_FALSE(token::content_after_has_payload("\\x1 ", 0));
     EXPECT_TRUE(token::content_after_has_payload("\\x1g", 0));
     EXPECT_TRUE(token::content_after_has_payload("\\", 0));
+}
+
+// A literal of many NUL escapes with nothing after them: once the rest of a
+// literal holds no payload, no later NUL escape in it can have any either, so
+// the walk must not look at that rest again for each escape.
+TEST(EmbeddedNul, LongRunsOfNulEscapesStayLinear) {
+    const auto start = std::chrono::steady_clock::now();
+    for (std::string unit : {"\\0", "\\0 ", "\\x0", "\\000\\x00\t"}) {
+        std::string body;
+        while (body.size() < (64u << 10)) body += unit;
+        EXPECT_TRUE(of_kind("s = \"" + body + "\";", SignalKind::EmbeddedNulInString).empty()) << unit;
+        auto found = of_kind("s = \"" + body + "z\";", SignalKind::EmbeddedNulInString);
+        ASSERT_EQ(found.size(), 1u) << unit;
+        EXPECT_EQ(found[0].byte_offset, 5u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 TEST(SimpleIdentifier, Shape) {
