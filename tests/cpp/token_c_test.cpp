@@ -2,7 +2,6 @@
 // confusable identifiers, decorative layout and line continuations.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
