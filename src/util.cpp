@@ -126,6 +126,17 @@ bool is_printable(char32_t c) {
     }
 }
 
+bool is_numeric(char32_t c) {
+    switch (u_charType(static_cast<UChar32>(c))) {
+        case U_DECIMAL_DIGIT_NUMBER:
+        case U_LETTER_NUMBER:
+        case U_OTHER_NUMBER:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool is_utf8(std::string_view bytes) {
     size_t i = 0, n = bytes.size();
     while (i < n) {

@@ -73,6 +73,9 @@ char32_t next_code_point(std::string_view text, size_t& i);
 // invisible or bidirectional characters into a report.
 bool is_printable(char32_t c);
 
+// General category Nd, Nl or No.
+bool is_numeric(char32_t c);
+
 // Decodes bytes as UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
 std::string lossy_utf8(std::string_view bytes);
 

@@ -55,17 +55,6 @@ constexpr auto kAsciiClass = [] {
 
 bool is_ascii_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
-bool is_numeric(char32_t c) {
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_LETTER_NUMBER:
-        case U_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
-}
-
 bool is_alphabetic(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
 
 void append_hex(std::string& out, char32_t value, int digits, bool upper) {
@@ -315,7 +304,7 @@ void identifiers(std::vector<Finding>& out, const Path& path, std::string_view t
             pos = after_p;  // cannot start one: skipped
             continue;
         }
-        if (!alpha && !is_numeric(c)) {
+        if (!alpha && !util::is_numeric(c)) {
             pos = after_p;  // ends an ASCII-only identifier and is skipped itself
             continue;
         }
@@ -329,7 +318,7 @@ void identifiers(std::vector<Finding>& out, const Path& path, std::string_view t
             }
             size_t next = q;
             char32_t d = util::next_code_point(text, next);
-            if (!is_alphabetic(d) && !is_numeric(d)) break;
+            if (!is_alphabetic(d) && !util::is_numeric(d)) break;
             q = next;
         }
         check_identifier(out, path, text, index, s, q);

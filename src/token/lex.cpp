@@ -4,6 +4,8 @@
 
 #include <unicode/uchar.h>
 
+#include "util.hpp"
+
 namespace tarnwick::token {
 
 namespace {
@@ -56,17 +58,7 @@ int32_t whole_char_at(std::string_view text, size_t i) {
 
 bool is_unicode_start(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)); }
 
-bool is_unicode_continue(char32_t c) {
-    if (u_isUAlphabetic(static_cast<UChar32>(c))) return true;
-    switch (u_charType(static_cast<UChar32>(c))) {
-        case U_DECIMAL_DIGIT_NUMBER:
-        case U_LETTER_NUMBER:
-        case U_OTHER_NUMBER:
-            return true;
-        default:
-            return false;
-    }
-}
+bool is_unicode_continue(char32_t c) { return u_isUAlphabetic(static_cast<UChar32>(c)) || util::is_numeric(c); }
 
 size_t unicode_ident_len(std::string_view text, size_t i, UnicodeIdentOptions options) {
     const size_t n = text.size();
