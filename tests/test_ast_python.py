@@ -1,6 +1,8 @@
 import os
+import subprocess
+import sys
 
-from conftest import make_tree, run_tarnwick, summary
+from conftest import TARNWICK, make_tree, run_tarnwick, summary
 
 
 def ast_findings(root, *paths):
@@ -81,9 +83,6 @@ def peak_rss_kib(root):
         "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
         "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
     )
-    from conftest import TARNWICK
-    import subprocess
-    import sys
     out = subprocess.run([sys.executable, "-c", probe, TARNWICK, "scan", os.fspath(root), "--no-raw", "--no-token"],
                          stdout=subprocess.PIPE, check=True, timeout=300)
     return int(out.stdout)
