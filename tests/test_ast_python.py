@@ -1,6 +1,8 @@
 import os
+import subprocess
+import sys
 
-from conftest import make_tree, run_tarnwick, summary
+from conftest import TARNWICK, make_tree, run_tarnwick, summary
 
 
 def ast_findings(root, *paths):
@@ -72,3 +74,29 @@ def test_parse_budget_leaves_results_unchanged(tmp_path):
         alone, _ = ast_findings(tmp_path / name)
         assert alone.get(".", []) == together[name], name
     assert len(together) == len(files)
+
+
+def peak_rss_kib(root):
+    """Peak resident size of one AST-only scan of root, measured in a helper process."""
+    probe = (
+        "import resource, subprocess, sys\n"
+        "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+    )
+    out = subprocess.run([sys.executable, "-c", probe, TARNWICK, "scan", os.fspath(root), "--no-raw", "--no-token"],
+                         stdout=subprocess.PIPE, check=True, timeout=300)
+    return int(out.stdout)
+
+
+def test_large_trees_parsed_in_turn_do_not_pile_up_memory(tmp_path):
+    # Deeply nested files take hundreds of bytes of memory per byte of source.
+    # The budget lets only one of them be parsed at a time; the memory of a
+    # finished tree must go back to the system before the next one is parsed
+    # on another worker, or the peak grows with every worker that took a turn.
+    depth = 1 << 20
+    text = "exec(" + "(" * depth + "x" + ")" * depth + ")\n"
+    one = make_tree(tmp_path / "one", {"d0.py": text})
+    many = make_tree(tmp_path / "many", {f"d{i}.py": text for i in range(4)})
+    alone = peak_rss_kib(one)
+    together = peak_rss_kib(many)
+    assert together < alone * 1.5, (alone, together)

@@ -6,6 +6,10 @@
 #include <limits>
 #include <mutex>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace tarnwick::ast {
 
 namespace {
@@ -41,6 +45,17 @@ const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
     }
     *bytes_read = input->size - byte_index;
     return input->data + byte_index;
+}
+
+// Hands the free memory of every allocator arena back to the system. The
+// allocator keeps what a thread freed in that thread's own arena, where
+// parses on other workers cannot reuse it: without this, each worker that
+// took its turn with a large tree would keep that tree's gigabytes, and the
+// budget would bound nothing.
+void return_free_memory() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 }  // namespace
@@ -83,6 +98,9 @@ ParseBudgetTicket& ParseBudgetTicket::operator=(ParseBudgetTicket&& other) noexc
 
 void ParseBudgetTicket::release() {
     if (bytes_ == 0) return;
+    // Before the share goes back, so the next large parse starts with the
+    // memory of this one returned.
+    if (bytes_ >= kParseBudgetTrimFrom) return_free_memory();
     ParseBudget& budget = parse_budget();
     {
         std::lock_guard lock(budget.mutex);

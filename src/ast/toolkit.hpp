@@ -67,6 +67,9 @@ inline constexpr uint64_t kParseBudgetUnmetered = 64 * 1024;
 // bytes of memory per byte of source and most files are below the unmetered
 // size, so ordinary trees rarely wait.
 inline constexpr uint64_t kParseBudgetBytes = 2 * 1024 * 1024;
+// Releasing a share of at least this size hands the freed memory back to the
+// system (the tree is freed before its share is released).
+inline constexpr uint64_t kParseBudgetTrimFrom = 1024 * 1024;
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
 
