@@ -26,8 +26,8 @@ if ! python3 - "${py_tools[@]}" <<'PY' 2>/dev/null
 import sys
 from importlib.metadata import version, PackageNotFoundError
 import re
-for spec in sys.argv[1:]:
-    name = re.split(r"[<>=]", spec)[0]
+for req in sys.argv[1:]:
+    name = re.split(r"[<>=]", req)[0]
     try:
         version(name)
     except PackageNotFoundError:
