@@ -41,7 +41,8 @@ struct ScanArgs {
 
 std::string program_name(const std::vector<std::string>& argv) {
     if (argv.empty() || argv[0].empty()) return "tarnwick";
-    std::string_view name = util::file_name_bytes(Path(argv[0]));
+    const Path program(argv[0]);
+    std::string_view name = util::file_name_bytes(program);
     return name.empty() ? std::string("tarnwick") : util::lossy_utf8(name);
 }
 
