@@ -1,3 +1,4 @@
+import json
 import os
 import subprocess
 import sys
@@ -100,3 +101,15 @@ def test_large_trees_parsed_in_turn_do_not_pile_up_memory(tmp_path):
     alone = peak_rss_kib(one)
     together = peak_rss_kib(many)
     assert together < alone * 1.5, (alone, together)
+
+
+def test_parse_that_would_stall_is_cancelled(tmp_path):
+    """A text on which the grammar's error recovery runs for minutes is cut off
+    and reported like a parse that gave no tree; the scan goes on."""
+    data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "parser_stall.js")
+    make_tree(tmp_path, {"stall.js": open(data, "rb").read(), "ok.py": "exec(x)\n"})
+    proc = run_tarnwick("scan", tmp_path, "--format", "json", "--severity", "info")
+    assert proc.returncode == 0, proc.stderr
+    files = {os.path.basename(f["path"]): f for f in json.loads(proc.stdout)["files"]}
+    assert files["stall.js"]["parse_error"] == "tree-sitter: parse returned None"
+    assert any(f["kind"] == "dynamic-execution" for f in files["ok.py"]["findings"])

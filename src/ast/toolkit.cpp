@@ -1,5 +1,7 @@
 #include "ast/toolkit.hpp"
 
+#include <chrono>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -117,6 +119,28 @@ uint64_t parse_budget_in_use() {
     return budget.in_use;
 }
 
+namespace {
+
+// tree-sitter's error recovery is far from linear on some hostile texts (25 KB
+// of shuffled JavaScript tokens parses for minutes, deeply nested Bash
+// likewise), so a parse gets a time allowance: a parse still running past it is
+// cancelled and reported like one that gave no tree, and one file cannot stall
+// the scan. The allowance is generous: ordinary code parses at several MB/s on
+// one thread, so no real file comes near it.
+struct ParseDeadline {
+    std::chrono::steady_clock::time_point at;
+};
+
+std::chrono::steady_clock::duration parse_allowance(uint64_t bytes) {
+    return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 256);  // 5 s + 1 s per 256 KB
+}
+
+bool past_deadline(TSParseState* state) {
+    return std::chrono::steady_clock::now() >= static_cast<ParseDeadline*>(state->payload)->at;
+}
+
+}  // namespace
+
 ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     ParsedText parsed;
     parsed.parser.reset(ts_parser_new());
@@ -130,7 +154,9 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     parsed.ticket = ParseBudgetTicket::acquire(size);
     TextInput payload{text.data(), size};
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
-    parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, TSParseOptions{}));
+    ParseDeadline deadline{std::chrono::steady_clock::now() + parse_allowance(size)};
+    TSParseOptions options{&deadline, past_deadline};
+    parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
     if (!parsed.tree) {
         parsed.note = std::string(kNoteParseReturnedNone);
         return parsed;
