@@ -73,6 +73,9 @@ char32_t next_code_point(std::string_view text, size_t& i);
 // invisible or bidirectional characters into a report.
 bool is_printable(char32_t c);
 
+// Appends the UTF-8 encoding of a code point.
+void append_utf8(std::string& out, char32_t c);
+
 // General category Nd, Nl or No.
 bool is_numeric(char32_t c);
 
