@@ -5,8 +5,11 @@ usage: fetch_deps.py DEST [--lock FILE]
 
 Each lock entry NAME VERSION SHA256 [DIR...] ends up unpacked in
 DEST/NAME-VERSION/ (the archive's top directory stripped, and only the listed
-DIRs when there are any), with a .ok stamp written last. An entry whose stamp
-matches the lock is skipped, so a run with nothing to do prints nothing.
+DIRs when there are any), with a .ok stamp written last. An entry
+NAME VERSION SHA256 wheel FILE... takes the package's wheel instead of its
+source archive and unpacks only the listed FILEs, at their paths inside the
+wheel. An entry whose stamp matches the lock is skipped, so a run with
+nothing to do prints nothing.
 
 The archive is downloaded by package name with pip, the same client and
 index configuration the rest of the build uses, and must match the pinned
@@ -25,6 +28,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import zipfile
 from dataclasses import dataclass
 from pathlib import Path, PurePosixPath
 
@@ -45,6 +49,7 @@ class Entry:
     sha256: str
     dirs: tuple[str, ...]
     line: int
+    wheel: bool = False
 
     @property
     def dirname(self) -> str:
@@ -53,7 +58,7 @@ class Entry:
     def stamp_text(self) -> str:
         # The stamp records what was unpacked, so changing the checksum or the
         # directory list of an entry in the lock refetches it.
-        return "\n".join([self.sha256, *self.dirs]) + "\n"
+        return "\n".join([self.sha256, *(["wheel"] if self.wheel else []), *self.dirs]) + "\n"
 
 
 def parse_lock(path: Path) -> list[Entry]:
@@ -78,11 +83,14 @@ def parse_lock(path: Path) -> list[Entry]:
             raise FetchError(f"{where}: bad version {version!r}")
         if not SHA256_RE.match(sha):
             raise FetchError(f"{where}: bad sha256 {fields[2]!r} (want 64 hex digits)")
-        dirs = tuple(_normalise_dir(d, where) for d in fields[3:])
+        wheel = len(fields) > 3 and fields[3] == "wheel"
+        if wheel and len(fields) == 4:
+            raise FetchError(f"{where}: a wheel entry lists the files to unpack")
+        dirs = tuple(_normalise_dir(d, where) for d in fields[4 if wheel else 3:])
         if name.lower() in seen:
             raise FetchError(f"{where}: {name} is listed twice")
         seen.add(name.lower())
-        entries.append(Entry(name, version, sha, dirs, lineno))
+        entries.append(Entry(name, version, sha, dirs, lineno, wheel))
     if not entries:
         raise FetchError(f"{path}: no entries")
     return entries
@@ -106,7 +114,7 @@ def sha256_of(path: Path) -> str:
 def download(entry: Entry, into: Path) -> Path:
     cmd = [
         sys.executable, "-m", "pip", "download",
-        "--no-binary", ":all:", "--no-deps", "--quiet",
+        "--only-binary" if entry.wheel else "--no-binary", ":all:", "--no-deps", "--quiet",
         "-d", str(into), f"{entry.name}=={entry.version}",
     ]
     proc = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
@@ -193,6 +201,24 @@ def unpack(entry: Entry, archive: Path, dest: Path) -> None:
             f"{archive.name} has no {', '.join(missing)} (listed for {entry.name} in the lock)")
 
 
+def unpack_wheel(entry: Entry, archive: Path, dest: Path) -> None:
+    """Write the listed files of a wheel, and nothing else, below dest."""
+    try:
+        zf = zipfile.ZipFile(archive)
+    except (zipfile.BadZipFile, OSError) as exc:
+        raise FetchError(f"{archive.name} is not a readable wheel: {exc}") from exc
+    with zf:
+        names = set(zf.namelist())
+        for rel in entry.dirs:
+            if rel not in names:
+                raise FetchError(f"{archive.name} has no {rel} (listed for {entry.name} in the lock)")
+            target = dest.joinpath(*PurePosixPath(rel).parts)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            with zf.open(rel) as src, target.open("wb") as out:
+                shutil.copyfileobj(src, out)
+            target.chmod(0o644)
+
+
 def is_done(entry: Entry, dest_root: Path) -> bool:
     stamp = dest_root / entry.dirname / STAMP
     try:
@@ -217,7 +243,7 @@ def fetch(entry: Entry, dest_root: Path) -> None:
                 f"  expected {entry.sha256}\n"
                 f"  got      {got}\n"
                 "The downloaded archive is not the pinned one; refusing to use it.")
-        unpack(entry, archive, tree)
+        (unpack_wheel if entry.wheel else unpack)(entry, archive, tree)
         (tree / STAMP).write_text(entry.stamp_text(), encoding="utf-8")
         # A half-unpacked or outdated copy has no matching stamp; replace it
         # whole so nothing stale survives next to the new files.

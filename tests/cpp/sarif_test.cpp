@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The published SARIF 2.1.0 schema, kept beside the repository.
-fs::path schema_path() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "shared" / "schemas" / "sarif-schema-2.1.0.json"; }
+// The OASIS SARIF 2.1.0 schema, fetched with the pinned sources (the build passes its path).
+fs::path schema_path() { return fs::path(TARNWICK_SARIF_SCHEMA); }
 
 struct TempDir {
     fs::path path;
