@@ -496,11 +496,14 @@ def test_tls_peer_is_verified(project, tmp_path):
 def test_key_never_shown(project, server):
     # The server echoes the key back in every shape the program might show.
     echo = KEY + " " + KEY
-    server.script[:] = [reply(200, b'{"oops": "' + echo.encode() + b'"'),
-                        anthropic_answer("{" + echo + "}"),
-                        anthropic_answer(verdicts_text({"id": "a.py:2:1", "verdict": "suspicious",
-                                                        "summary": "fine", "reasoning": "fine"}))]
-    for args in ([], ["--format", "json"], ["--format", "sarif"]):
+    judged = anthropic_answer(verdicts_text({"id": "a.py:3:1", "verdict": "suspicious", "summary": echo,
+                                             "reasoning": echo}))
+    runs = [(reply(200, b'{"oops": "' + echo.encode()), []),
+            (anthropic_answer('{"verdicts": "' + echo), []),
+            (judged, []), (judged, ["--format", "json"]), (judged, ["--format", "sarif"])]
+    for action, args in runs:
+        server.script[:] = [action]
         proc = scan(project, "--llm", "--llm-base-url", server.url, "--severity", "info", *args,
                     ANTHROPIC_API_KEY=KEY)
         assert KEY.encode() not in proc.stdout + proc.stderr, proc.stderr
+        assert b"[key]" in proc.stdout + proc.stderr

@@ -68,14 +68,6 @@ std::string too_large_message(size_t cap) {
     return "reply body larger than " + std::to_string(cap) + " bytes";
 }
 
-// Replaces every copy of the key in a text that is about to be shown.
-std::string without_key(std::string text, std::string_view key) {
-    if (key.empty()) return text;
-    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 5))
-        text.replace(at, key.size(), "[key]");
-    return text;
-}
-
 struct Messages {
     std::string_view request;
     std::string_view read;
@@ -94,12 +86,12 @@ Result<nlohmann::json> exchange(const std::string& url, const std::vector<std::s
     auto reply = http_post(url, headers, body, limits);
     if (!reply) {
         std::string_view prefix = reply.error().reading ? messages.read : messages.request;
-        return fail(std::string(prefix) + without_key(reply.error().description, config.api_key));
+        return fail(std::string(prefix) + redact_key(reply.error().description, config.api_key));
     }
     try {
         return nlohmann::json::parse(*reply);
     } catch (const nlohmann::json::exception& e) {
-        return fail(std::string(messages.decode) + without_key(e.what(), config.api_key));
+        return fail(std::string(messages.decode) + redact_key(e.what(), config.api_key));
     }
 }
 
@@ -123,6 +115,13 @@ nlohmann::json message(std::string_view role, std::string_view content) {
 }
 
 }  // namespace
+
+std::string redact_key(std::string text, std::string_view key) {
+    if (key.empty()) return text;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 5))
+        text.replace(at, key.size(), "[key]");
+    return text;
+}
 
 std::expected<std::string, HttpFailure> http_post(const std::string& url, const std::vector<std::string>& headers,
                                                   const std::string& body, const HttpLimits& limits) {

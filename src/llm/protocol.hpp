@@ -33,6 +33,10 @@ struct HttpFailure {
 std::expected<std::string, HttpFailure> http_post(const std::string& url, const std::vector<std::string>& headers,
                                                   const std::string& body, const HttpLimits& limits);
 
+// Replaces every copy of the key with "[key]": for texts that may be shown,
+// such as a server's error description or an answer that echoes the key.
+std::string redact_key(std::string text, std::string_view key);
+
 // The request bodies, keys in ascending byte order, two-space indentation.
 std::string anthropic_body(std::string_view system_prompt, std::string_view user_prompt, std::string_view model);
 std::string openai_body(std::string_view system_prompt, std::string_view user_prompt, std::string_view model);

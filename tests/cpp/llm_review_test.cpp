@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,10 @@ TEST(LlmReview, RequestBodies) {
 }
 
 TEST(LlmReview, NothingToSendMakesNoRequest) {
-    // A base URL nothing listens on: any request would fail the review.
+    // A loopback port nothing listens on, reached directly whatever proxy the
+    // environment names: any request would fail the review.
+    ::setenv("no_proxy", "*", 1);
+    ::setenv("NO_PROXY", "*", 1);
     LLMConfig config{LLMProvider::OpenAI, "m", "k", "http://127.0.0.1:9"};
     Finding info = sized(500);
     info.severity = Severity::Info;

@@ -59,12 +59,15 @@ TEST(LlmVerdict, UnreadableAnswers) {
         {R"({"verdicts": {"id": "a.py:3:1"}})", missing},
         {R"([1, 2])", missing},
         {R"("text")", missing},
+        // Deep nesting is read without recursion.
+        {std::string(200000, '[') + std::string(200000, ']'), missing},
+        {"{\"verdicts\": " + std::string(200000, '[') + std::string(200000, ']') + "}", ""},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.text);
         EXPECT_TRUE(p.verdicts.empty()) << c.text;
-        EXPECT_TRUE(p.err.starts_with(c.err_prefix)) << c.text << " -> " << p.err;
-        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+        EXPECT_TRUE(p.err.starts_with(c.err_prefix)) << c.text.substr(0, 80) << " -> " << p.err.substr(0, 200);
+        EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), c.err_prefix.empty() ? 0 : 1) << p.err.substr(0, 200);
     }
 }
 
