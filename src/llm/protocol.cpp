@@ -1,6 +1,5 @@
 #include "llm/protocol.hpp"
 
-#include <charconv>
 #include <memory>
 #include <mutex>
 
@@ -129,18 +128,18 @@ std::expected<std::string, HttpFailure> http_post(const std::string& url, const 
     std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
     if (!handle) return std::unexpected(HttpFailure{false, "cannot create the HTTP client"});
     std::unique_ptr<curl_slist, SlistDeleter> header_list;
-    for (const std::string& line : headers) {
-        curl_slist* grown = curl_slist_append(header_list.get(), line.c_str());
-        if (grown == nullptr) return std::unexpected(HttpFailure{false, "out of memory"});
+    auto append = [&header_list](const char* line) {
+        curl_slist* grown = curl_slist_append(header_list.get(), line);
+        if (grown == nullptr) return false;
         (void)header_list.release();
         header_list.reset(grown);
-    }
+        return true;
+    };
+    for (const std::string& line : headers)
+        if (!append(line.c_str())) return std::unexpected(HttpFailure{false, "out of memory"});
     // Without this the client asks for "100-continue" on larger bodies and
     // waits for an answer that many servers never send.
-    curl_slist* grown = curl_slist_append(header_list.get(), "Expect:");
-    if (grown == nullptr) return std::unexpected(HttpFailure{false, "out of memory"});
-    (void)header_list.release();
-    header_list.reset(grown);
+    if (!append("Expect:")) return std::unexpected(HttpFailure{false, "out of memory"});
 
     Transfer transfer;
     transfer.handle = handle.get();

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -17,11 +18,13 @@ namespace tarnwick::llm {
 namespace {
 
 // A one-connection HTTP server on 127.0.0.1: reads one request, writes the
-// scripted bytes, then keeps the connection open until the client leaves or
-// `hold_ms` pass. Records the request.
+// scripted bytes (after the first `head` of them, one byte every `trickle_ms`),
+// then keeps the connection open until the client leaves or `hold_ms` pass.
+// Records the request.
 class LoopbackServer {
 public:
-    LoopbackServer(std::string reply, int hold_ms) : reply_(std::move(reply)), hold_ms_(hold_ms) {
+    LoopbackServer(std::string reply, int hold_ms, size_t head = std::string::npos, int trickle_ms = 0)
+        : reply_(std::move(reply)), hold_ms_(hold_ms), head_(head), trickle_ms_(trickle_ms) {
         listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -60,7 +63,9 @@ private:
         }
         size_t written = 0;
         while (written < reply_.size()) {
-            ssize_t n = ::send(fd, reply_.data() + written, reply_.size() - written, MSG_NOSIGNAL);
+            size_t chunk = written < head_ ? std::min(head_, reply_.size()) - written : 1;
+            if (written >= head_) std::this_thread::sleep_for(std::chrono::milliseconds(trickle_ms_));
+            ssize_t n = ::send(fd, reply_.data() + written, chunk, MSG_NOSIGNAL);
             if (n <= 0) break;
             written += static_cast<size_t>(n);
         }
@@ -75,6 +80,8 @@ private:
 
     std::string reply_;
     int hold_ms_;
+    size_t head_;
+    int trickle_ms_;
     int listener_ = -1;
     int port_ = 0;
     std::string request_;
@@ -112,6 +119,17 @@ TEST_F(LlmProtocol, SilentOrStalledServersEndAsFailures) {
         LoopbackServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"choices\"", 8000);
         LLMConfig config{LLMProvider::OpenAI, "m", "sk-secret", server.url()};
         auto reply = call_openai_compat("s", "u", config, quick());
+        ASSERT_FALSE(reply);
+        EXPECT_TRUE(reply.error().outermost().starts_with("failed to read API response: ")) << reply.error().outermost();
+    }
+    // A trickle fast enough for the idle limit ends at the total limit.
+    {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n";
+        LoopbackServer server(head + std::string(100, ' '), 0, head.size(), 200);
+        LLMConfig config{LLMProvider::OpenAI, "m", "sk-secret", server.url()};
+        HttpLimits limits = quick();
+        limits.total_timeout_s = 3;
+        auto reply = call_openai_compat("s", "u", config, limits);
         ASSERT_FALSE(reply);
         EXPECT_TRUE(reply.error().outermost().starts_with("failed to read API response: ")) << reply.error().outermost();
     }
