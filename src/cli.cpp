@@ -6,6 +6,9 @@
 #include <CLI/CLI.hpp>
 
 #include "finding.hpp"
+#include "llm/provider.hpp"
+#include "llm/review.hpp"
+#include "llm/verdict.hpp"
 #include "reporter/human.hpp"
 #include "reporter/json.hpp"
 #include "reporter/output_format.hpp"
@@ -83,6 +86,26 @@ Status render(OutputFormat format, const ScanResult& result, Severity min_severi
     return flushed;
 }
 
+// The optional review: the verdicts, or none when no provider could be chosen
+// or an exchange failed. Never makes the run fail.
+std::optional<VerdictMap> review(ScanResult& result, const ScanArgs& args) {
+    auto config = llm::detect_provider(args.llm_provider, args.llm_model, args.llm_base_url);
+    if (!config) {
+        util::eprint_line("tarnwick: llm skipped \xE2\x80\x94 " + config.error().outermost());
+        return std::nullopt;
+    }
+    util::eprint_line("tarnwick: sending findings to " + std::string(llm::display_name(config->provider)) + " (" +
+                      config->model + ") for review\xE2\x80\xA6");
+    auto verdicts = llm::review_scan(result, *config);
+    if (!verdicts) {
+        util::eprint_line("tarnwick: llm review failed, reporting without verdicts \xE2\x80\x94 " +
+                          verdicts.error().outermost());
+        return std::nullopt;
+    }
+    llm::apply_llm_verdicts(result, *verdicts);
+    return std::move(*verdicts);
+}
+
 Result<uint8_t> run_scan_cli(const ScanArgs& args) {
     const bool sarif = util::ascii_lower(args.format) == "sarif";
     auto on_error = [&](Error error) -> Result<uint8_t> {
@@ -111,7 +134,7 @@ Result<uint8_t> run_scan_cli(const ScanArgs& args) {
     ScanResult result = scan::scan(Path(args.path), options);
 
     std::optional<VerdictMap> verdicts;
-    if (args.llm) util::eprint_line("tarnwick: llm skipped \xE2\x80\x94 LLM review is not available in this build");
+    if (args.llm) verdicts = review(result, args);
 
     if (auto st = render(*format, result, *min_severity, verdicts ? &*verdicts : nullptr); !st)
         return on_error(std::move(st.error()));

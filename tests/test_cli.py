@@ -99,16 +99,6 @@ def test_exit_code_threshold(tmp_path):
     assert run_tarnwick("scan", tmp_path, "--exit-code", "--severity", "info").returncode == 1
 
 
-def test_llm_is_skipped_with_a_reason(tmp_path):
-    make_tree(tmp_path, {"package.json": HOOK})
-    plain = run_tarnwick("scan", tmp_path, "--exit-code")
-    proc = run_tarnwick("scan", tmp_path, "--exit-code", "--llm")
-    assert proc.returncode == plain.returncode == 1
-    lines = proc.stderr.decode().splitlines()
-    assert len(lines) == 1 and lines[0].startswith("tarnwick: llm skipped \u2014 ")
-    assert proc.stdout == plain.stdout
-
-
 SCRIPT = "import tarnwick, sys\nr = tarnwick.run_with_argv()\nprint('returned', r)\n"
 
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "finding.hpp"
 
@@ -51,4 +53,21 @@ struct FindingKeyHash {
 
 using VerdictMap = std::unordered_map<FindingKey, LLMVerdict, FindingKeyHash>;
 
+namespace llm {
+
+// Per batch: the id a finding is given in the prompt, and its key.
+using FindingIdMap = std::unordered_map<std::string, FindingKey>;
+
+// A verdict demotes its finding from this confidence on (compared as 32-bit floats).
+inline constexpr float kDemotionConfidence = 0.7f;
+
+// The verdicts in one answer text, in the answer's order. Never fails: an
+// answer that cannot be read is reported on standard error and gives none.
+std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view text, const FindingIdMap& ids);
+
+// Demotes to info every finding above info whose verdict is dismissed or
+// likely benign with enough confidence, then recounts the severities.
+void apply_llm_verdicts(ScanResult& result, const VerdictMap& verdicts);
+
+}  // namespace llm
 }  // namespace tarnwick
