@@ -87,3 +87,41 @@ def test_partial_parse_keeps_findings(tmp_path):
     (entry,) = json.loads(proc.stdout)["files"]
     assert entry["parse_error"] == "tree-sitter: partial parse (errors present)"
     assert [f["kind"] for f in entry["findings"]] == ["dynamic-execution"]
+
+
+def test_hostile_shapes_finish_with_their_findings(tmp_path):
+    """Whole files a hostile script can be: flat and deep trees, huge words and
+    5 MiB of here-document payload. Each finishes with an ordinary walk's findings."""
+    deep = 200000
+    heredoc_line = "rm -rf / /dev/tcp/h/1 :(){:|:&};: 'rm -rf /' \"$(eval \"$x\")\"\n"
+    files = {
+        "pipeline.sh": "curl x" + " | cat" * 100000 + " | sh\n",
+        "arguments.sh": "eval" + " x" * deep + "\n",
+        "nested_if.sh": "if a; then " * 100000 + "eval \"$x\"" + "; fi" * 100000 + "\n",
+        "substitutions.sh": "echo " + "$(" * deep + "eval \"$x\"" + ")" * deep + "\n",
+        "strings.sh": "x=\"" + "$(echo \"" * deep + "rm -rf /" + "\")" * deep + "\"\n",
+        "name.sh": "ev" + "''" * (1 << 19) + "al \"$x\"\n",
+        "backslashes.sh": "\\\\" * (1 << 18) + "l x\n",
+        "heredoc.sh": "cat <<'EOF'\n" + heredoc_line * ((5 << 20) // len(heredoc_line)) + "EOF\neval \"$y\"\n",
+    }
+    make_tree(tmp_path, files)
+    proc = run_tarnwick("scan", tmp_path, "--severity", "info", "--no-raw", "--no-token")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stderr == b""
+    counts = {}
+    lines = proc.stdout.decode().splitlines()
+    for head, body in zip(lines, lines[1:]):
+        if head.split(" ", 1)[0] in ("CRITICAL", "WARN", "INFO"):
+            name = os.path.basename(head.split()[1]).split(":")[0]
+            key = (name, body.split()[0])
+            counts[key] = counts.get(key, 0) + 1
+    assert counts == {
+        ("pipeline.sh", "dynamic-execution"): 1,
+        ("arguments.sh", "dynamic-execution"): 1,
+        ("nested_if.sh", "dynamic-execution"): 1,
+        ("substitutions.sh", "dynamic-execution"): deep,
+        ("strings.sh", "destructive-command-payload"): deep + 1,
+        ("name.sh", "dynamic-execution"): 1,
+        ("backslashes.sh", "obfuscated-command-name"): 1,
+        ("heredoc.sh", "dynamic-execution"): 1,
+    }

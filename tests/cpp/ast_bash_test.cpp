@@ -286,3 +286,53 @@ TEST(BashAnalyzer, DestructivePatternTable) {
     EXPECT_EQ(ast::bash::find_destructive_pattern("dd if=/dev/zero of=/dev/sda")->description, "disk wipe via dd");
     EXPECT_FALSE(ast::bash::find_destructive_pattern("rm -rf").has_value());
 }
+
+// Shapes a hostile script can give its tree. Each must finish with the
+// findings of an ordinary walk: nothing is walked by child index, nothing
+// recurses on the depth, and no node's text is copied or searched per node.
+// The shapes whose parse alone takes a second are smaller here than in
+// tests/test_ast_bash.py, which scans them whole with the optimised build:
+// the parse's time allowance runs on the wall clock, and these tests run
+// side by side.
+TEST(BashHostile, ShapesFinishWithTheirFindings) {
+    struct Shape {
+        const char* name;
+        std::string source;
+        size_t count;
+        std::string first;
+        std::string last;
+    };
+    const size_t kDeep = 200000;
+    std::vector<Shape> shapes;
+    shapes.push_back({"30,000-stage pipeline", "curl x" + repeat(" | cat", 30000) + " | sh\n", 1,
+                      at(0, pipe_into("sh")), at(0, pipe_into("sh"))});
+    shapes.push_back({"200,000 arguments", "eval" + repeat(" x", kDeep) + "\n", 1, at(0, kEvalLiteral),
+                      at(0, kEvalLiteral)});
+    shapes.push_back({"100,000 nested if", repeat("if a; then ", 100000) + "eval \"$x\"" + repeat("; fi", 100000) + "\n",
+                      1, at(1100000, kEvalDynamic), at(1100000, kEvalDynamic)});
+    // Every command but the first and the last is named by a substitution.
+    shapes.push_back({"200,000 nested substitutions",
+                      "echo " + repeat("$(", kDeep) + "eval \"$x\"" + repeat(")", kDeep) + "\n", kDeep,
+                      at(7, kDynamicName), at(5 + 2 * kDeep, kEvalDynamic)});
+    // Every string holds the innermost text.
+    const size_t kStrings = 100000;
+    shapes.push_back({"100,000 nested strings",
+                      "x=\"" + repeat("$(echo \"", kStrings) + "rm -rf /" + repeat("\")", kStrings) + "\"\n",
+                      kStrings + 1, at(2, destructive(kRootDeletion)), at(2 + 8 * kStrings, destructive(kRootDeletion))});
+    shapes.push_back({"256 KiB name of quote pairs", "ev" + repeat("''", 1 << 17) + "al \"$x\"\n", 1, at(0, kEvalDynamic),
+                      at(0, kEvalDynamic)});
+    shapes.push_back({"512 KiB of backslash escapes", repeat("\\\\", 1 << 18) + "l x\n", 1, at(0, obfuscated(1 << 19)),
+                      at(0, obfuscated(1 << 19))});
+    const std::string heredoc_line = "rm -rf / /dev/tcp/h/1 :(){:|:&};: 'rm -rf /' \"$(eval \"$x\")\"\n";
+    const std::string heredoc_body = repeat(heredoc_line, (5u << 20) / heredoc_line.size());
+    shapes.push_back({"5 MiB of payload patterns in a here-document",
+                      "cat <<'EOF'\n" + heredoc_body + "EOF\neval \"$y\"\n", 1, at(16 + heredoc_body.size(), kEvalDynamic),
+                      at(16 + heredoc_body.size(), kEvalDynamic)});
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const std::vector<std::string> found = findings_of(shape.source);
+        ASSERT_EQ(found.size(), shape.count);
+        EXPECT_EQ(found.front(), shape.first);
+        EXPECT_EQ(found.back(), shape.last);
+    }
+}
