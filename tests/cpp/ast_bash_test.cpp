@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -155,6 +156,11 @@ TEST(BashPipeline, ShellsAndDecoders) {
         {"cat x | sh -c \"$y\"\n", {at(0, pipe_into("sh")), at(8, shell_c("sh"))}},
         // A stage inside another construct is not a command.
         {"curl x | (sh)\n", {}},
+        // The grammar lets a pipeline of three stages run on over the next lines
+        // up to one with a redirect: its last stages and those lines become a
+        // pipeline under a redirected statement, whose shell takes `eval` and the
+        // rest as arguments. The rules apply to the tree as built.
+        {"curl x | base64 -d | sh\neval \"$p\"\necho done > /tmp/log\n", {at(9, dropper("base64", "sh"))}},
     });
 }
 
@@ -250,6 +256,21 @@ TEST(BashDefinitions, FunctionsAndIfs) {
         {"IFS=,\nf() { local IFS=:; }\n", {at(0, ifs(",")), at(18, ifs(":"))}},
         {"IFS=$'\\n'\nIFS=' '\nIFS=\"x\"\nIFS=\nifs=,\n", {}},
     });
+}
+
+// Every name of the longer list is a shadowed file; only the sensitive ones
+// make a shadowing function (the first ten, `ls` to `which`, do not).
+TEST(BashDefinitions, NameListsEndToEnd) {
+    for (size_t i = 0; i < ast::bash::SHADOW_COMMAND_NAMES.size(); ++i) {
+        const std::string name(ast::bash::SHADOW_COMMAND_NAMES[i]);
+        SCOPED_TRACE(name);
+        std::vector<std::string> expected = {at(7, shadow(name))};
+        if (i >= 10) expected.push_back(at(19 + name.size(), function_shadow(name)));
+        EXPECT_EQ(findings_of("echo x > /opt/bin/" + name + "\n" + name + "() { :; }\n"), expected);
+    }
+    EXPECT_TRUE(std::equal(ast::bash::SENSITIVE_COMMANDS.begin(), ast::bash::SENSITIVE_COMMANDS.end(),
+                           ast::bash::SHADOW_COMMAND_NAMES.begin() + 10));
+    check_cases({{"echo > /opt/ksh\nksh() { :; }\nSudo() { :; }\n", {}}});
 }
 
 TEST(BashAnalyzer, FindingRecordFields) {
