@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ast/ast.hpp"
 #include "ast/bash.hpp"
+#include "ast/grammars.hpp"
 
 using namespace tarnwick;
 
@@ -300,6 +302,65 @@ TEST(BashAnalyzer, InvalidUtf8TextsMatchNothing) {
         // Valid neighbours are unaffected by an invalid byte elsewhere.
         {"echo \xff\neval \"$x\"\necho \"rm -rf /\xc3\xa9\"\n", {at(7, kEvalDynamic), at(22, destructive(kRootDeletion))}},
     });
+}
+
+// The string and socket checks answer from one search over the whole text;
+// on random texts full of patterns, quotes and broken UTF-8 they must agree
+// with searching each node's own text.
+TEST(BashAnalyzer, WholeTextSearchAgreesWithPerNodeSearch) {
+    const std::vector<std::string> pieces = {
+        "echo ", "\"", "'", "rm -rf /", "rm -fr ~/", "/dev/tcp/", "/DEV/UDP/", "/dev/tc", "$x", "$(", ")", " ", "\n",
+        "\xff", "\xc3", "\xa9", "\xe2\x82", "\xc3\xa9", "x", "dd if=/dev/zero of=/dev/", ":(){:|:&};:", "|", "\\", "=",
+    };
+    std::mt19937 random(20261214);
+    TSParser* parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, tree_sitter_bash()));
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const size_t count = 1 + random() % 40;
+        for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        SCOPED_TRACE(text);
+
+        std::vector<std::string> expected;
+        TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        std::vector<TSNode> stack{ts_tree_root_node(tree)};
+        while (!stack.empty()) {
+            const TSNode node = stack.back();
+            stack.pop_back();
+            const std::string_view kind = ts_node_type(node);
+            const std::string_view node_text = ast::bash::node_text(node, text);
+            const size_t offset = ts_node_start_byte(node);
+            if (kind == "string" || kind == "raw_string")
+                if (auto row = ast::bash::find_destructive_pattern(node_text))
+                    expected.push_back(at(offset, destructive(std::string(row->description))));
+            if (kind == "string" || kind == "raw_string" || kind == "word" || kind == "concatenation") {
+                std::string lowered(node_text);
+                for (char& ch : lowered)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+                if (lowered.find("/dev/tcp/") != std::string::npos)
+                    expected.push_back(at(offset, socket("tcp")));
+                else if (lowered.find("/dev/udp/") != std::string::npos)
+                    expected.push_back(at(offset, socket("udp")));
+            }
+            std::vector<TSNode> children;
+            TSTreeCursor cursor = ts_tree_cursor_new(node);
+            if (ts_tree_cursor_goto_first_child(&cursor)) {
+                do children.push_back(ts_tree_cursor_current_node(&cursor));
+                while (ts_tree_cursor_goto_next_sibling(&cursor));
+            }
+            ts_tree_cursor_delete(&cursor);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        ts_tree_delete(tree);
+
+        std::vector<std::string> found;
+        for (const std::string& line : findings_of(text))
+            if (line.find(" destructive-command-payload ") != std::string::npos ||
+                line.find(" bash-dev-tcp-socket ") != std::string::npos)
+                found.push_back(line);
+        EXPECT_EQ(found, expected);
+    }
+    ts_parser_delete(parser);
 }
 
 TEST(BashAnalyzer, DestructivePatternTable) {
