@@ -208,6 +208,9 @@ TEST(BashCommands, EncryptedArchives) {
         // Names and arguments are normalised: single quotes go, double quotes stay.
         {"'7z' x -pS\n\"7z\" x -pS\n7z x '-pS'\n7z x \"-pS\"\n", {at(0, archive(k7z)), at(22, archive(k7z))}},
         {"gpg '--passphrase'=x f\n", {at(0, archive(kGpg))}},
+        // Long secrets: only the first bytes of a normalised argument are compared.
+        {"7z x -p" + std::string(100, 's') + "\ngpg --passphrase=" + std::string(200, 's') + " f\n",
+         {at(0, archive(k7z)), at(108, archive(kGpg))}},
     });
 }
 
