@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -398,7 +399,7 @@ std::string describe_errno(int err) {
 }
 
 void walk_error(std::string_view path, int err) {
-    util::eprint_line("tarnwick: walk error: " + util::lossy_utf8(path) + ": " + describe_errno(err));
+    util::eprint_safe_line("tarnwick: walk error: " + std::string(path) + ": " + describe_errno(err));
 }
 
 std::string join(std::string_view dir, std::string_view name) {
@@ -420,7 +421,14 @@ std::string parent_of(std::string_view abs) {
     return std::string(abs.substr(0, slash));
 }
 
-int read_fd(int fd, std::string& out) {
+// Ignore files and git's metadata are read up to these sizes (git itself
+// reads no more of a ".git" file); a larger one is passed over, so that what
+// a tree holds or points at cannot make the walk read without end.
+constexpr uint64_t kMaxIgnoreFile = 4 * 1024 * 1024;
+constexpr uint64_t kMaxGitFile = 1024 * 1024;
+
+// Reads until end of file or until more than `limit` bytes were read.
+int read_fd(int fd, std::string& out, uint64_t limit) {
     char buf[65536];
     for (;;) {
         ssize_t got = ::read(fd, buf, sizeof buf);
@@ -430,7 +438,12 @@ int read_fd(int fd, std::string& out) {
         }
         if (got == 0) return 0;
         out.append(buf, static_cast<size_t>(got));
+        if (out.size() > limit) return 0;
     }
+}
+
+void passed_over(std::string_view shown, std::string_view why) {
+    util::eprint_safe_line("tarnwick: passed over " + std::string(shown) + ": " + std::string(why));
 }
 
 struct FileRead {
@@ -439,30 +452,65 @@ struct FileRead {
     std::string text;
 };
 
-// Reads an ignore or config file. Symbolic links are followed only when asked;
-// a FIFO or device never blocks the walk because only regular files are read.
-FileRead read_regular(int dirfd, const char* path, bool follow) {
+// Reads an ignore file or a piece of git metadata. Only a regular file is
+// read (checked before the open, so that no device is opened, and again on
+// the open descriptor), symbolic links are followed only when asked, and at
+// most `limit` bytes. A file passed over for one of these reasons is named on
+// standard error as `shown`; a missing file is not.
+FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t limit, std::string_view shown) {
     FileRead r;
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::openat(dirfd, path, flags);
-    if (fd < 0) {
+    auto pass_over = [&](const struct stat& sb) {
+        if (S_ISLNK(sb.st_mode)) {
+            passed_over(shown, "a symbolic link");
+        } else if (!S_ISREG(sb.st_mode)) {
+            passed_over(shown, "not a regular file");
+        } else {
+            passed_over(shown, "larger than " + std::to_string(limit) + " bytes");
+        }
+        return FileRead{};
+    };
+    auto acceptable = [&](const struct stat& sb) {
+        return S_ISREG(sb.st_mode) && static_cast<uint64_t>(sb.st_size) <= limit;
+    };
+    struct stat sb;
+    if (::fstatat(dirfd, path.c_str(), &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
-        if (e != ENOENT && e != ENOTDIR && e != ELOOP) r.err = e;
+        if (e != ENOENT && e != ENOTDIR) r.err = e;
         return r;
     }
-    struct stat sb;
+    if (!acceptable(sb)) return pass_over(sb);
+    int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        int e = errno;
+        if (e == ELOOP) {
+            sb.st_mode = S_IFLNK;
+            return pass_over(sb);
+        }
+        if (e != ENOENT && e != ENOTDIR) r.err = e;
+        return r;
+    }
     if (::fstat(fd, &sb) != 0) {
         r.err = errno;
-    } else if (S_ISREG(sb.st_mode)) {
-        r.err = read_fd(fd, r.text);
+    } else if (acceptable(sb)) {
+        r.err = read_fd(fd, r.text, limit);
         r.present = r.err == 0;
+        if (r.present && r.text.size() > limit) {
+            // It grew since.
+            sb.st_size = static_cast<off_t>(limit) + 1;
+            r = pass_over(sb);
+        }
+    } else {
+        r = pass_over(sb);
     }
     ::close(fd);
     return r;
 }
 
-std::optional<std::string> read_optional(const std::string& path) {
-    FileRead r = read_regular(AT_FDCWD, path.c_str(), true);
+// A file named by a path: the user's configuration and what it names, or
+// git's metadata of a repository (whose links are not followed).
+std::optional<std::string> read_optional(const std::string& path, bool follow = true,
+                                         uint64_t limit = kMaxIgnoreFile) {
+    FileRead r = read_regular(AT_FDCWD, path, follow, limit, path);
     if (!r.present) return std::nullopt;
     return std::move(r.text);
 }
@@ -613,16 +661,18 @@ struct Repo {
 };
 
 // The git directory of `dir` when `dir` holds a ".git" directory or a
-// "gitdir: ..." file (work trees, submodules).
-std::optional<std::string> git_dir_of(const std::string& dir) {
+// "gitdir: ..." file (work trees, submodules). `dirfd` is open on `dir`, or
+// AT_FDCWD. A ".git" that is a symbolic link is followed only when asked
+// (for the root and the directories above it, as git does).
+std::optional<std::string> git_dir_of(int dirfd, const std::string& dir, bool follow) {
     std::string dot_git = join(dir, ".git");
+    const std::string& name = dirfd == AT_FDCWD ? dot_git : std::string(".git");
     struct stat sb;
-    if (::stat(dot_git.c_str(), &sb) != 0) return std::nullopt;
+    if (::fstatat(dirfd, name.c_str(), &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (S_ISDIR(sb.st_mode)) return dot_git;
-    if (!S_ISREG(sb.st_mode)) return std::nullopt;
-    auto text = read_optional(dot_git);
-    if (!text || !text->starts_with("gitdir:")) return std::nullopt;
-    std::string target = trim(std::string_view(*text).substr(7));
+    FileRead r = read_regular(dirfd, name, follow, kMaxGitFile, dot_git);
+    if (!r.present || !r.text.starts_with("gitdir:")) return std::nullopt;
+    std::string target = trim(std::string_view(r.text).substr(7));
     if (size_t nl = target.find('\n'); nl != std::string::npos) target = trim(target.substr(0, nl));
     if (target.empty()) return std::nullopt;
     return target.front() == '/' ? target : join(dir, target);
@@ -637,18 +687,18 @@ public:
         repo->top = top;
         repo->rel_start = rel_start_of(top);
         std::string common = git_dir;
-        if (auto c = read_optional(join(git_dir, "commondir"))) {
+        if (auto c = read_optional(join(git_dir, "commondir"), false, kMaxGitFile)) {
             std::string rel = trim(*c);
             if (!rel.empty()) common = rel.front() == '/' ? rel : join(git_dir, rel);
         }
-        if (auto text = read_optional(join(common, "info/exclude")))
+        if (auto text = read_optional(join(common, "info/exclude"), false))
             repo->exclude = Gitignore::parse(*text);
         if (!user_setting_loaded_) {
             user_setting_ = user_excludes_setting();
             user_setting_loaded_ = true;
         }
         std::optional<std::string> setting = user_setting_;
-        if (auto local = read_optional(join(common, "config")))
+        if (auto local = read_optional(join(common, "config"), false))
             if (auto v = config_excludes_file(*local)) setting = std::move(v);
         if (auto path = excludes_file_path(setting, top)) repo->global = global(*path);
         return repo;
@@ -672,7 +722,7 @@ private:
 std::shared_ptr<const Repo> discover_repo(const std::string& start, RepoLoader& loader) {
     std::string dir = start;
     for (;;) {
-        if (auto git_dir = git_dir_of(dir)) return loader.make(dir, *git_dir);
+        if (auto git_dir = git_dir_of(AT_FDCWD, dir, true)) return loader.make(dir, *git_dir);
         if (dir == "/") return nullptr;
         dir = parent_of(dir);
     }
@@ -774,7 +824,7 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const R
         node->rel_start = rel_start_of(dir);
         auto load = [&](std::string_view name, std::optional<Gitignore>& slot) {
             std::string path = join(dir, name);
-            FileRead r = read_regular(AT_FDCWD, path.c_str(), false);
+            FileRead r = read_regular(AT_FDCWD, path, false, kMaxIgnoreFile, path);
             if (r.err) walk_error(path, r.err);
             if (r.present) slot = Gitignore::parse(r.text);
         };
@@ -794,7 +844,7 @@ struct Entry {
 void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, RepoLoader& loader,
               const Extra* extra) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
-    int fd = ::open(frame.abs.c_str(), flags);
+    int fd = util::open_path(frame.abs, flags);
     if (fd < 0) {
         walk_error(frame.out, errno);
         return;
@@ -828,7 +878,7 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
     std::shared_ptr<const Repo> repo = frame.repo;
     if (has_git && !frame.is_root) {
         // A nested repository: its own ignore rules replace the outer ones below here.
-        if (auto git_dir = git_dir_of(frame.abs)) repo = loader.make(frame.abs, *git_dir);
+        if (auto git_dir = git_dir_of(dfd, frame.abs, false)) repo = loader.make(frame.abs, *git_dir);
     }
     auto node = std::make_shared<DirNode>();
     node->parent = frame.chain;
@@ -836,9 +886,9 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
     node->rel_start = rel_start_of(frame.abs);
     auto load = [&](bool present, std::string_view name, std::optional<Gitignore>& slot) {
         if (!present) return;
-        // Problems with an ignore file inside the tree are not reported: the
-        // directory is still walked, without that file's rules.
-        FileRead r = read_regular(dfd, std::string(name).c_str(), false);
+        // Other problems with an ignore file inside the tree are not
+        // reported: the directory is still walked, without that file's rules.
+        FileRead r = read_regular(dfd, std::string(name), false, kMaxIgnoreFile, join(frame.out, name));
         if (r.present) slot = Gitignore::parse(r.text);
     };
     load(has_tarnwick, kTarnwickIgnore, node->tarnwick);
@@ -884,11 +934,11 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
         if (fd < 0) {
             err = errno;
         } else {
-            err = read_fd(fd, text);
+            err = read_fd(fd, text, std::numeric_limits<uint64_t>::max());
             ::close(fd);
         }
         if (err) {
-            util::eprint_line("tarnwick: could not load ignore file " + util::path_text(*extra_ignore_file) +
+            util::eprint_safe_line("tarnwick: could not load ignore file " + util::path_text(*extra_ignore_file) +
                               ": " + describe_errno(err));
         } else {
             extra.emplace();

@@ -181,6 +181,16 @@ def test_root_outside_a_repository_and_empty_tree(tmp_path):
     doc = json.loads(proc.stdout)
     assert doc["files"] == [] and doc["diff_ref"] == "main"
 
+    # Outside a work tree git diff would compare the plain files named main
+    # and HEAD, and a FIFO named HEAD would block it for ever.
+    make_tree(lone, {"main": "x\n", "a.sh": "echo hi\n"})
+    os.mkfifo(lone / "HEAD")
+    proc = run_tarnwick("scan", lone, "--format", "json", "--diff", "main", env=env)
+    assert proc.returncode == 0
+    err = proc.stderr.decode()
+    assert err.startswith(SKIPPED + "git diff main..HEAD failed: fatal: not a git repository"), err
+    assert err.endswith(CONTINUING) and err.count("\n") == 1, err
+
 
 def test_large_diff(repo):
     repo.commit({"package.json": BASE})
@@ -275,6 +285,7 @@ def test_git_arguments_and_both_streams_drained(tmp_path):
     assert proc.returncode == 0 and proc.stderr == b""
     assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
     assert record.read_text().split("\n") == [
-        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", os.fspath(root), "diff", "--no-color",
-        "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short", "--src-prefix=a/",
-        "--dst-prefix=b/", "--end-of-options", "-p", "HEAD", "ALLOW=[] LAZY=[1]", ""]
+        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
+        "-c", "core.bigFileThreshold=10m", "-C", os.fspath(root), "diff", "--no-color", "--unified=0", "--relative",
+        "--no-ext-diff", "--no-textconv", "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
+        "--end-of-options", "-p", "HEAD", "ALLOW=[] LAZY=[1]", ""]
