@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -486,6 +488,52 @@ AddedLines parse_unified_diff(const Path& root, std::string_view text) {
     return std::move(reader).finish();
 }
 
+namespace {
+
+std::string canonical_or_absolute(const std::string& path) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string out(real);
+        std::free(real);
+        return out;
+    }
+    std::error_code ec;
+    std::string out = std::filesystem::absolute(Path(path), ec).lexically_normal().native();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+// Whether `root` lies in a git work tree, looked for the way git does it
+// without running git: a ".git" directory or file in the root or in a
+// directory above it, not going up into GIT_CEILING_DIRECTORIES. When
+// GIT_DIR is set, git decides.
+bool inside_work_tree(const Path& root) {
+    if (std::getenv("GIT_DIR")) return true;
+    std::vector<std::string> ceilings;
+    if (const char* list = std::getenv("GIT_CEILING_DIRECTORIES")) {
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            std::string entry(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (!entry.empty() && entry.front() == '/') ceilings.push_back(canonical_or_absolute(entry));
+        }
+    }
+    std::string dir = canonical_or_absolute(root.native().empty() ? "." : root.native());
+    for (;;) {
+        struct stat sb;
+        std::string dot_git = dir == "/" ? "/.git" : dir + "/.git";
+        if (::stat(dot_git.c_str(), &sb) == 0 && (S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode))) return true;
+        if (dir == "/") return false;
+        size_t slash = dir.rfind('/');
+        std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
+        for (const std::string& c : ceilings)
+            if (c == parent) return false;
+        dir = std::move(parent);
+    }
+}
+
+}  // namespace
+
 Result<AddedLines> compute_added_lines(const Path& root, std::string_view reference,
                                        std::chrono::milliseconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
@@ -511,15 +559,9 @@ Result<AddedLines> compute_added_lines(const Path& root, std::string_view refere
     };
 
     // Outside a work tree git diff would compare two plain files named after
-    // the reference and HEAD (a FIFO among them blocks it for ever).
-    std::string inside;
-    std::vector<std::string> check = config;
-    check.insert(check.end(), {"rev-parse", "--is-inside-work-tree"});
-    auto checked = run_git(check, [&](std::string_view chunk) { inside.append(chunk.substr(0, 16)); }, deadline);
-    if (!checked) return std::unexpected(std::move(checked.error()).context("failed to exec git \xE2\x80\x94 is git installed?"));
-    if (checked->timed_out || !WIFEXITED(checked->status) || WEXITSTATUS(checked->status) != 0 ||
-        trim(inside) != "true")
-        return git_failure(*checked, "not inside a git work tree");
+    // the reference and HEAD, and git's own search for a repository reads a
+    // file named HEAD in each directory it passes: a FIFO there blocks it.
+    if (!inside_work_tree(root)) return fail(failed + "not inside a git work tree");
 
     std::vector<std::string> args = config;
     args.insert(args.end(), {"diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -349,27 +350,60 @@ Gitignore Gitignore::parse(std::string_view text) {
         if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
         line = trim_trailing_spaces(line);
         if (line.empty()) continue;
-        if (auto pat = compile_pattern(line)) out.patterns_.push_back(std::move(*pat));
+        auto pat = compile_pattern(line);
+        if (!pat) continue;
+        pat->order = static_cast<uint32_t>(++out.count_);
+        if (pat->never) continue;
+        // Patterns without wildcards go to the tables.
+        const bool literal =
+            pat->basename_only
+                ? std::all_of(pat->segments.front().tokens.begin(), pat->segments.front().tokens.end(),
+                              [](const Token& t) { return t.kind == Token::Kind::Literal; })
+                : pat->segments.empty();
+        if (!literal) {
+            out.patterns_.push_back(std::move(*pat));
+            continue;
+        }
+        std::string key;
+        if (pat->basename_only) {
+            for (const Token& t : pat->segments.front().tokens) key += static_cast<char>(t.byte);
+        } else {
+            key = std::move(pat->literal_prefix);
+        }
+        Literal& entry = (pat->basename_only ? out.base_literals_ : out.path_literals_)[std::move(key)];
+        entry.any = {pat->order, pat->negated};
+        if (!pat->dir_only) entry.non_dir = {pat->order, pat->negated};
     }
     return out;
 }
 
 Match Gitignore::match(std::string_view relative_path, bool is_dir) const {
+    size_t slash = relative_path.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
+    LiteralHit best;
+    auto look_up = [&](const Literals& table, std::string_view key) {
+        if (table.empty()) return;
+        auto it = table.find(key);
+        if (it == table.end()) return;
+        const LiteralHit& hit = is_dir ? it->second.any : it->second.non_dir;
+        if (hit.order > best.order) best = hit;
+    };
+    look_up(base_literals_, base);
+    look_up(path_literals_, relative_path);
     for (size_t i = patterns_.size(); i-- > 0;) {
         const Pattern& pat = patterns_[i];
-        if (pat.never || (pat.dir_only && !is_dir)) continue;
+        if (pat.order < best.order) break;
+        if (pat.dir_only && !is_dir) continue;
         bool hit;
         if (pat.basename_only) {
-            size_t slash = relative_path.rfind('/');
-            std::string_view base =
-                slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
             hit = !pat.segments.empty() && match_component(pat, pat.segments.front().tokens, base);
         } else {
             hit = match_path(pat, relative_path);
         }
         if (hit) return pat.negated ? Match::Whitelist : Match::Ignore;
     }
-    return Match::None;
+    if (best.order == 0) return Match::None;
+    return best.negated ? Match::Whitelist : Match::Ignore;
 }
 
 bool keep_entry(std::string_view file_name) {
@@ -426,6 +460,10 @@ std::string parent_of(std::string_view abs) {
 // a tree holds or points at cannot make the walk read without end.
 constexpr uint64_t kMaxIgnoreFile = 4 * 1024 * 1024;
 constexpr uint64_t kMaxGitFile = 1024 * 1024;
+// The ignore files that apply in one directory (its own and those of the
+// directories above it) are all held at once; together they are read up to
+// this size, so that nested ignore files cannot add up without end.
+constexpr uint64_t kMaxIgnoreChain = 8 * 1024 * 1024;
 
 // Reads until end of file or until more than `limit` bytes were read.
 int read_fd(int fd, std::string& out, uint64_t limit) {
@@ -443,6 +481,7 @@ int read_fd(int fd, std::string& out, uint64_t limit) {
 }
 
 void passed_over(std::string_view shown, std::string_view why) {
+    if (shown.empty()) return;
     util::eprint_safe_line("tarnwick: passed over " + std::string(shown) + ": " + std::string(why));
 }
 
@@ -456,14 +495,17 @@ struct FileRead {
 // read (checked before the open, so that no device is opened, and again on
 // the open descriptor), symbolic links are followed only when asked, and at
 // most `limit` bytes. A file passed over for one of these reasons is named on
-// standard error as `shown`; a missing file is not.
-FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t limit, std::string_view shown) {
+// standard error as `shown` (unless that is empty); a missing file is not.
+FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t limit, std::string_view shown,
+                      std::string_view too_large = {}) {
     FileRead r;
     auto pass_over = [&](const struct stat& sb) {
         if (S_ISLNK(sb.st_mode)) {
             passed_over(shown, "a symbolic link");
         } else if (!S_ISREG(sb.st_mode)) {
             passed_over(shown, "not a regular file");
+        } else if (!too_large.empty()) {
+            passed_over(shown, too_large);
         } else {
             passed_over(shown, "larger than " + std::to_string(limit) + " bytes");
         }
@@ -509,8 +551,8 @@ FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t 
 // A file named by a path: the user's configuration and what it names, or
 // git's metadata of a repository (whose links are not followed).
 std::optional<std::string> read_optional(const std::string& path, bool follow = true,
-                                         uint64_t limit = kMaxIgnoreFile) {
-    FileRead r = read_regular(AT_FDCWD, path, follow, limit, path);
+                                         uint64_t limit = kMaxIgnoreFile, bool report = true) {
+    FileRead r = read_regular(AT_FDCWD, path, follow, limit, report ? std::string_view(path) : std::string_view());
     if (!r.present) return std::nullopt;
     return std::move(r.text);
 }
@@ -623,7 +665,9 @@ std::optional<std::string> user_excludes_setting() {
     std::optional<std::string> value;
     for (const auto& f : files) {
         if (f.empty()) continue;
-        if (auto text = read_optional(f))
+        // The user's own files: GIT_CONFIG_GLOBAL=/dev/null is a common way
+        // to say "none", so what is passed over here goes unmentioned.
+        if (auto text = read_optional(f, true, kMaxIgnoreFile, false))
             if (auto v = config_excludes_file(*text)) value = std::move(v);
     }
     return value;
@@ -744,8 +788,25 @@ struct DirNode {
     std::optional<Gitignore> tarnwick;
     std::optional<Gitignore> dot_ignore;
     std::optional<Gitignore> git;
+    uint64_t chain_bytes = 0;  // size of these files and of those above
     bool any() const { return tarnwick || dot_ignore || git; }
 };
+
+// Reads one ignore file of a directory into `slot`, within what is left of
+// the allowance for the whole chain.
+FileRead load_ignore_file(int dirfd, const std::string& path, std::string_view shown, DirNode& node,
+                          std::optional<Gitignore>& slot) {
+    const uint64_t left = kMaxIgnoreChain - std::min(node.chain_bytes, kMaxIgnoreChain);
+    std::string too_large;
+    if (left < kMaxIgnoreFile)
+        too_large = "the ignore files that apply here would exceed " + std::to_string(kMaxIgnoreChain) + " bytes";
+    FileRead r = read_regular(dirfd, path, false, std::min(left, kMaxIgnoreFile), shown, too_large);
+    if (r.present) {
+        node.chain_bytes += r.text.size();
+        slot = Gitignore::parse(r.text);
+    }
+    return r;
+}
 
 struct Frame {
     std::string out;  // the path as it will be returned (root text + names)
@@ -822,11 +883,11 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const R
         node->parent = chain;
         node->dir_len = dir.size();
         node->rel_start = rel_start_of(dir);
+        node->chain_bytes = chain ? chain->chain_bytes : 0;
         auto load = [&](std::string_view name, std::optional<Gitignore>& slot) {
             std::string path = join(dir, name);
-            FileRead r = read_regular(AT_FDCWD, path, false, kMaxIgnoreFile, path);
+            FileRead r = load_ignore_file(AT_FDCWD, path, path, *node, slot);
             if (r.err) walk_error(path, r.err);
-            if (r.present) slot = Gitignore::parse(r.text);
         };
         load(kTarnwickIgnore, node->tarnwick);
         load(kDotIgnore, node->dot_ignore);
@@ -884,12 +945,12 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
     node->parent = frame.chain;
     node->dir_len = frame.abs.size();
     node->rel_start = rel_start_of(frame.abs);
+    node->chain_bytes = frame.chain ? frame.chain->chain_bytes : 0;
     auto load = [&](bool present, std::string_view name, std::optional<Gitignore>& slot) {
         if (!present) return;
         // Other problems with an ignore file inside the tree are not
         // reported: the directory is still walked, without that file's rules.
-        FileRead r = read_regular(dfd, std::string(name), false, kMaxIgnoreFile, join(frame.out, name));
-        if (r.present) slot = Gitignore::parse(r.text);
+        load_ignore_file(dfd, std::string(name), join(frame.out, name), *node, slot);
     };
     load(has_tarnwick, kTarnwickIgnore, node->tarnwick);
     load(has_ignore, kDotIgnore, node->dot_ignore);

@@ -188,8 +188,7 @@ def test_root_outside_a_repository_and_empty_tree(tmp_path):
     proc = run_tarnwick("scan", lone, "--format", "json", "--diff", "main", env=env)
     assert proc.returncode == 0
     err = proc.stderr.decode()
-    assert err.startswith(SKIPPED + "git diff main..HEAD failed: fatal: not a git repository"), err
-    assert err.endswith(CONTINUING) and err.count("\n") == 1, err
+    assert err == SKIPPED + "git diff main..HEAD failed: not inside a git work tree" + CONTINUING
 
 
 def test_large_diff(repo):
@@ -280,6 +279,7 @@ def test_git_arguments_and_both_streams_drained(tmp_path):
         "head -c 1000000 /dev/zero | tr '\\0' w >&2\n")
     fake.chmod(0o755)
     root = make_tree(tmp_path / "proj", {"package.json": GROWN})
+    (root / ".git").mkdir()  # git is run only inside a work tree
     env = {**os.environ, "PATH": f"{bindir}:{os.environ['PATH']}", "GIT_ALLOW_PROTOCOL": "file"}
     proc = run_tarnwick("scan", root, "--format", "json", "--diff=-p", env=env)
     assert proc.returncode == 0 and proc.stderr == b""

@@ -278,8 +278,8 @@ TEST(ComputeAddedLines, FailureCarriesGitsMessage) {
     ::unsetenv("GIT_CEILING_DIRECTORIES");
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().messages().size(), 1u);
-    // Outside a work tree git's message is about the missing repository;
-    // within one, about the unknown revision: either way git's own, trimmed.
+    // Outside a work tree git is not run at all; within one, git's message
+    // about the unknown revision is given, trimmed.
     const std::string& message = added.error().outermost();
     const std::string prefix = "git diff no-such-ref..HEAD failed: ";
     ASSERT_TRUE(message.starts_with(prefix)) << message;

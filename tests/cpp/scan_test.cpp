@@ -73,6 +73,16 @@ TEST(AnalyzeFile, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(*over);
 }
 
+TEST(AnalyzeFile, FailureLineEscapesTheName) {
+    TempDir dir;
+    Path fifo = dir.path / "a\x1b]0;x\x07\u202e\u061c.py";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(scan::analyze_or_skip(fifo, ScanOptions{}));
+    const std::string shown = dir.path.string() + "/a\\u{1b}]0;x\\u{7}\\u{202e}\\u{61c}.py";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: " + shown + ": read failed for " + shown + "\n");
+}
+
 TEST(AnalyzeFile, PathsLongerThanPathMax) {
     TempDir dir;
     const std::string name(200, 'd');
