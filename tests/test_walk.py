@@ -185,6 +185,9 @@ def test_file_root_counts_as_one_file(outside_git, env):
     put(outside_git, "proj/other.py")
     path = put(outside_git, "proj/a.py")
     assert scan(path, env) == (1, "")
+    # A root named on the command line is followed when it is a link.
+    os.symlink(path, outside_git / "link.py")
+    assert scan(outside_git / "link.py", env) == (1, "")
 
 
 def test_missing_root_gives_one_walk_error(outside_git, env):
