@@ -502,12 +502,17 @@ std::string canonical_or_absolute(const std::string& path) {
     return out;
 }
 
-// Whether `root` lies in a git work tree, looked for the way git does it
-// without running git: a ".git" directory or file in the root or in a
-// directory above it, not going up into GIT_CEILING_DIRECTORIES. When
-// GIT_DIR is set, git decides.
-bool inside_work_tree(const Path& root) {
-    if (std::getenv("GIT_DIR")) return true;
+struct WorkTree {
+    bool found = false;
+    std::string top;  // empty when git is left to find it (GIT_DIR is set)
+};
+
+// The git work tree `root` lies in, looked for the way git does it without
+// running git: a ".git" directory or file in the root or in a directory
+// above it, not going up into GIT_CEILING_DIRECTORIES. When GIT_DIR is set,
+// git decides.
+WorkTree find_work_tree(const Path& root) {
+    if (std::getenv("GIT_DIR")) return {true, {}};
     std::vector<std::string> ceilings;
     if (const char* list = std::getenv("GIT_CEILING_DIRECTORIES")) {
         std::string_view rest = list;
@@ -522,12 +527,13 @@ bool inside_work_tree(const Path& root) {
     for (;;) {
         struct stat sb;
         std::string dot_git = dir == "/" ? "/.git" : dir + "/.git";
-        if (::stat(dot_git.c_str(), &sb) == 0 && (S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode))) return true;
-        if (dir == "/") return false;
+        if (::stat(dot_git.c_str(), &sb) == 0 && (S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode)))
+            return {true, std::move(dir)};
+        if (dir == "/") return {};
         size_t slash = dir.rfind('/');
         std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
         for (const std::string& c : ceilings)
-            if (c == parent) return false;
+            if (c == parent) return {};
         dir = std::move(parent);
     }
 }
@@ -538,12 +544,11 @@ Result<AddedLines> compute_added_lines(const Path& root, std::string_view refere
                                        std::chrono::milliseconds time_limit) {
     const auto deadline = std::chrono::steady_clock::now() + time_limit;
     const std::string failed = "git diff " + std::string(reference) + "..HEAD failed: ";
-    auto git_failure = [&](const Output& output, std::string_view otherwise) {
+    auto git_failure = [&](const Output& output) {
         if (output.timed_out)
             return fail(failed + "git did not finish within " + std::to_string(time_limit.count() / 1000) +
                         " seconds and was stopped");
-        std::string err(trim(util::lossy_utf8(output.err)));
-        return fail(failed + (err.empty() ? std::string(otherwise) : err));
+        return fail(failed + std::string(trim(util::lossy_utf8(output.err))));
     };
     // The scanned tree is untrusted and may carry its own git configuration:
     // nothing in it may start a program (external diff, textconv, fsmonitor,
@@ -552,26 +557,33 @@ Result<AddedLines> compute_added_lines(const Path& root, std::string_view refere
     // "b/" prefix the names are read with or make the diff slow (rename and
     // copy detection without limit, a large big-file threshold: files above
     // the scan's own size limit are compared as binary), and the reference
-    // can never be read as an option.
-    const std::vector<std::string> config = {
-        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
-        "-c", "core.bigFileThreshold=10m", "-C", root.native(),
-    };
-
+    // can never be read as an option, nor "HEAD" as a file of that name.
+    //
     // Outside a work tree git diff would compare two plain files named after
     // the reference and HEAD, and git's own search for a repository reads a
     // file named HEAD in each directory it passes: a FIFO there blocks it.
-    if (!inside_work_tree(root)) return fail(failed + "not inside a git work tree");
+    // So the work tree is found here and named to git.
+    const WorkTree tree = find_work_tree(root);
+    if (!tree.found) return fail(failed + "not inside a git work tree");
+    std::vector<std::string> config = {
+        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
+        "-c", "core.bigFileThreshold=10m",
+    };
+    if (!tree.top.empty()) {
+        const std::string top = tree.top == "/" ? std::string() : tree.top;
+        config.insert(config.end(), {"--git-dir=" + top + "/.git", "--work-tree=" + (top.empty() ? "/" : top)});
+    }
+    config.insert(config.end(), {"-C", root.native()});
 
     std::vector<std::string> args = config;
     args.insert(args.end(), {"diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv",
                              "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
-                             "--end-of-options", std::string(reference), "HEAD"});
+                             "--end-of-options", std::string(reference), "HEAD", "--"});
     DiffReader reader(root);
     auto output = run_git(args, [&](std::string_view chunk) { reader.feed(chunk); }, deadline);
     if (!output) return std::unexpected(std::move(output.error()).context("failed to exec git \xE2\x80\x94 is git installed?"));
     if (output->timed_out || !WIFEXITED(output->status) || WEXITSTATUS(output->status) != 0)
-        return git_failure(*output, "");
+        return git_failure(*output);
     return std::move(reader).finish();
 }
 
