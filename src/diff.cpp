@@ -2,13 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -71,21 +77,30 @@ Result<Pipe> make_pipe() {
     return Pipe{std::move(*read_end), std::move(*write_end)};
 }
 
+// git's standard error is kept up to this size for the failure message.
+constexpr size_t kMaxErrorText = 64 * 1024;
+
 struct Output {
-    std::string out;
     std::string err;
     int status = 0;
+    bool timed_out = false;
 };
+
+using Sink = std::function<void(std::string_view)>;
 
 // Reads both pipes until both reach end of file, whichever git fills first,
 // so that a full stderr pipe can never stall git while stdout is read.
-Status drain(int out_fd, int err_fd, Output& output) {
+// Standard output goes to `out` chunk by chunk; standard error is kept up to
+// kMaxErrorText. Gives false when the deadline passed first.
+Result<bool> drain(int out_fd, int err_fd, const Sink& out, std::string& err,
+                   std::chrono::steady_clock::time_point deadline) {
     std::array<pollfd, 2> fds = {{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
-    std::array<std::string*, 2> sinks = {&output.out, &output.err};
     char buf[1 << 16];
     int open = 2;
     while (open > 0) {
-        int n = ::poll(fds.data(), fds.size(), -1);
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        int n = ::poll(fds.data(), fds.size(), static_cast<int>(std::min<int64_t>(left.count(), 60'000)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(os_error(errno));
@@ -102,10 +117,15 @@ Status drain(int out_fd, int err_fd, Output& output) {
                 --open;
                 continue;
             }
-            sinks[i]->append(buf, static_cast<size_t>(got));
+            std::string_view chunk(buf, static_cast<size_t>(got));
+            if (i == 0) {
+                out(chunk);
+            } else if (err.size() < kMaxErrorText) {
+                err.append(chunk.substr(0, kMaxErrorText - err.size()));
+            }
         }
     }
-    return {};
+    return true;
 }
 
 // The process environment with git barred from every transport. In a partial
@@ -127,9 +147,12 @@ std::vector<std::string> git_environment() {
     return env;
 }
 
-// Runs git with the argument vector: stdin from /dev/null, stdout and stderr
-// captured. An error here means git could not be started or waited for.
-Result<Output> run_git(const std::vector<std::string>& args) {
+// Runs git with the argument vector: stdin from /dev/null, stdout handed to
+// `out` as it arrives, stderr captured. git runs in a process group of its
+// own, which is killed when it has not finished by the deadline. An error
+// here means git could not be started or waited for.
+Result<Output> run_git(const std::vector<std::string>& args, const Sink& out,
+                       std::chrono::steady_clock::time_point deadline) {
     auto out_pipe = make_pipe();
     if (!out_pipe) return std::unexpected(std::move(out_pipe.error()));
     auto err_pipe = make_pipe();
@@ -147,19 +170,30 @@ Result<Output> run_git(const std::vector<std::string>& args) {
 
     posix_spawn_file_actions_t actions;
     if (int rc = posix_spawn_file_actions_init(&actions); rc != 0) return std::unexpected(os_error(rc));
+    posix_spawnattr_t attr;
+    if (int rc = posix_spawnattr_init(&attr); rc != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return std::unexpected(os_error(rc));
+    }
     int rc = posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, out_pipe->write.get(), 1);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&actions, err_pipe->write.get(), 2);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
     pid_t pid = -1;
     // posix_spawnp reports a failed exec (git not on PATH: ENOENT) as its return value.
-    if (rc == 0) rc = posix_spawnp(&pid, "git", &actions, nullptr, argv.data(), envp.data());
+    if (rc == 0) rc = posix_spawnp(&pid, "git", &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
     if (rc != 0) return std::unexpected(os_error(rc));
 
     out_pipe->write.reset();
     err_pipe->write.reset();
     Output output;
-    Status drained = drain(out_pipe->read.get(), err_pipe->read.get(), output);
+    Result<bool> finished = drain(out_pipe->read.get(), err_pipe->read.get(), out, output.err, deadline);
+    // Anything git started (a helper, a hook) goes with it, so that no pipe
+    // stays open and no process outlives the scan.
+    if (!finished || !*finished) ::kill(-pid, SIGKILL);
     out_pipe->read.reset();
     err_pipe->read.reset();
 
@@ -167,8 +201,9 @@ Result<Output> run_git(const std::vector<std::string>& args) {
     while (::waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR) return std::unexpected(os_error(errno));
     }
-    if (!drained) return std::unexpected(std::move(drained.error()));
+    if (!finished) return std::unexpected(std::move(finished.error()));
     output.status = status;
+    output.timed_out = !*finished;
     return output;
 }
 
@@ -306,83 +341,250 @@ std::optional<std::string> new_side_name(std::string_view rest) {
 
 std::optional<HunkRange> parse_hunk_header(std::string_view line) { return parse_side(line, '+'); }
 
-AddedLines parse_unified_diff(const Path& root, std::string_view text) {
-    AddedLines added;
-    std::unordered_set<uint64_t>* current = nullptr;
-    std::optional<std::string> current_name;
+bool contains(const LineRanges& ranges, uint64_t line) {
+    auto after = std::upper_bound(ranges.begin(), ranges.end(), line,
+                                  [](uint64_t l, const HunkRange& r) { return l < r.start; });
+    if (after == ranges.begin()) return false;
+    const HunkRange& r = *std::prev(after);
+    return line - r.start < r.count;
+}
+
+namespace {
+
+// One past the last line of a range, saturated at the largest number.
+uint64_t end_of(const HunkRange& r) {
+    return r.start + std::min(r.count, std::numeric_limits<uint64_t>::max() - r.start);
+}
+
+// Reads git's zero-context unified diff as it arrives, keeping one range per
+// run of added lines. Only header lines are buffered; a line of a hunk's
+// content is decided by its first byte and skipped.
+class DiffReader {
+public:
+    explicit DiffReader(const Path& root) : root_(root) {}
+
+    void feed(std::string_view chunk) {
+        while (!chunk.empty()) {
+            if (skipping_) {
+                size_t nl = chunk.find('\n');
+                if (nl == std::string_view::npos) return;
+                chunk.remove_prefix(nl + 1);
+                skipping_ = false;
+                at_line_start_ = true;
+                continue;
+            }
+            if (at_line_start_) {
+                at_line_start_ = false;
+                if (content_line(chunk.front())) {
+                    skipping_ = true;
+                    continue;
+                }
+            }
+            size_t nl = chunk.find('\n');
+            if (nl == std::string_view::npos) {
+                line_.append(chunk);
+                return;
+            }
+            line_.append(chunk.substr(0, nl));
+            chunk.remove_prefix(nl + 1);
+            header_line(line_);
+            line_.clear();
+            at_line_start_ = true;
+        }
+    }
+
+    AddedLines finish() && {
+        if (!at_line_start_ && !skipping_) header_line(line_);
+        for (auto& [name, ranges] : added_) {
+            // git lists a file's hunks in order; sort and join anyway so that
+            // the look-up never depends on it.
+            std::sort(ranges.begin(), ranges.end(),
+                      [](const HunkRange& a, const HunkRange& b) { return a.start < b.start; });
+            LineRanges joined;
+            for (const HunkRange& r : ranges) {
+                if (!joined.empty() && r.start - joined.back().start <= joined.back().count) {
+                    HunkRange& last = joined.back();
+                    last.count = std::max(end_of(last), end_of(r)) - last.start;
+                } else {
+                    joined.push_back(r);
+                }
+            }
+            ranges = std::move(joined);
+        }
+        return std::move(added_);
+    }
+
+private:
     // Lines still to come in the current hunk, per side. While either is
     // positive, lines beginning with "+", "-" or " " are the hunk's content,
     // so an added line "++ x" (shown as "+++ x") is never read as a header.
-    uint64_t old_left = 0, new_left = 0, new_line = 0;
-
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        size_t next = eol == std::string_view::npos ? text.size() : eol + 1;
-        std::string_view line = text.substr(pos, (eol == std::string_view::npos ? text.size() : eol) - pos);
-        pos = next;
-        if (line.ends_with('\r')) line.remove_suffix(1);
-
-        if (old_left > 0 || new_left > 0) {
-            char sign = line.empty() ? '\0' : line.front();
-            if (sign == '+' && new_left > 0) {
-                if (current_name) {
-                    if (!current) current = &added[(root / *current_name).native()];
-                    current->insert(new_line);
-                }
-                ++new_line;
-                --new_left;
-                continue;
-            }
-            if (sign == '-' && old_left > 0) {
-                --old_left;
-                continue;
-            }
-            if (sign == ' ' && old_left > 0 && new_left > 0) {
-                --old_left;
-                --new_left;
-                ++new_line;
-                continue;
-            }
-            if (sign == '\\') continue;  // "\ No newline at end of file"
-            // Anything else ends a hunk that was shorter than its header said.
-            old_left = new_left = 0;
+    // Gives true when the line beginning with `first` is such a line.
+    bool content_line(char first) {
+        if (old_left_ == 0 && new_left_ == 0) return false;
+        if (first == '+' && new_left_ > 0) {
+            if (current_name_) add(new_line_);
+            ++new_line_;
+            --new_left_;
+            return true;
         }
+        if (first == '-' && old_left_ > 0) {
+            --old_left_;
+            return true;
+        }
+        if (first == ' ' && old_left_ > 0 && new_left_ > 0) {
+            --old_left_;
+            --new_left_;
+            ++new_line_;
+            return true;
+        }
+        if (first == '\\') return true;  // "\ No newline at end of file"
+        // Anything else ends a hunk that was shorter than its header said.
+        old_left_ = new_left_ = 0;
+        return false;
+    }
 
+    void add(uint64_t line) {
+        if (!current_) current_ = &added_[(root_ / *current_name_).native()];
+        if (!current_->empty()) {
+            HunkRange& last = current_->back();
+            if (line >= last.start && line - last.start == last.count) {
+                ++last.count;
+                return;
+            }
+        }
+        current_->push_back({line, 1});
+    }
+
+    void header_line(std::string_view line) {
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with("+++ ")) {
-            current_name = new_side_name(line.substr(4));
-            current = nullptr;
+            current_name_ = new_side_name(line.substr(4));
+            current_ = nullptr;
         } else if (line.starts_with("@@ ")) {
             auto new_side = parse_side(line, '+');
             auto old_side = parse_side(line, '-');
-            if (!new_side) continue;
-            old_left = old_side ? old_side->count : 0;
-            new_left = new_side->count;
-            new_line = new_side->start;
+            if (!new_side) return;
+            old_left_ = old_side ? old_side->count : 0;
+            new_left_ = new_side->count;
+            new_line_ = new_side->start;
         }
     }
-    return added;
+
+    const Path& root_;
+    AddedLines added_;
+    LineRanges* current_ = nullptr;
+    std::optional<std::string> current_name_;
+    uint64_t old_left_ = 0, new_left_ = 0, new_line_ = 0;
+    std::string line_;
+    bool at_line_start_ = true;
+    bool skipping_ = false;
+};
+
+}  // namespace
+
+AddedLines parse_unified_diff(const Path& root, std::string_view text) {
+    DiffReader reader(root);
+    reader.feed(text);
+    return std::move(reader).finish();
 }
 
-Result<AddedLines> compute_added_lines(const Path& root, std::string_view reference) {
+namespace {
+
+std::string canonical_or_absolute(const std::string& path) {
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+        std::string out(real);
+        std::free(real);
+        return out;
+    }
+    std::error_code ec;
+    std::string out = std::filesystem::absolute(Path(path), ec).lexically_normal().native();
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    return out;
+}
+
+struct WorkTree {
+    bool found = false;
+    std::string top;  // empty when git is left to find it (GIT_DIR is set)
+};
+
+// The git work tree `root` lies in, looked for the way git does it without
+// running git: a ".git" directory or file in the root or in a directory
+// above it, not going up into GIT_CEILING_DIRECTORIES. When GIT_DIR is set,
+// git decides.
+WorkTree find_work_tree(const Path& root) {
+    if (std::getenv("GIT_DIR")) return {true, {}};
+    std::vector<std::string> ceilings;
+    if (const char* list = std::getenv("GIT_CEILING_DIRECTORIES")) {
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            size_t colon = rest.find(':');
+            std::string entry(rest.substr(0, colon));
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+            if (!entry.empty() && entry.front() == '/') ceilings.push_back(canonical_or_absolute(entry));
+        }
+    }
+    std::string dir = canonical_or_absolute(root.native().empty() ? "." : root.native());
+    for (;;) {
+        struct stat sb;
+        std::string dot_git = dir == "/" ? "/.git" : dir + "/.git";
+        if (::stat(dot_git.c_str(), &sb) == 0 && (S_ISDIR(sb.st_mode) || S_ISREG(sb.st_mode)))
+            return {true, std::move(dir)};
+        if (dir == "/") return {};
+        size_t slash = dir.rfind('/');
+        std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
+        for (const std::string& c : ceilings)
+            if (c == parent) return {};
+        dir = std::move(parent);
+    }
+}
+
+}  // namespace
+
+Result<AddedLines> compute_added_lines(const Path& root, std::string_view reference,
+                                       std::chrono::milliseconds time_limit) {
+    const auto deadline = std::chrono::steady_clock::now() + time_limit;
+    const std::string failed = "git diff " + std::string(reference) + "..HEAD failed: ";
+    auto git_failure = [&](const Output& output) {
+        if (output.timed_out)
+            return fail(failed + "git did not finish within " + std::to_string(time_limit.count() / 1000) +
+                        " seconds and was stopped");
+        return fail(failed + std::string(trim(util::lossy_utf8(output.err))));
+    };
     // The scanned tree is untrusted and may carry its own git configuration:
     // nothing in it may start a program (external diff, textconv, fsmonitor,
     // a second git diff inside a submodule that would read the submodule's
     // own config, a fetch; see git_environment), nothing in it may change the
-    // "b/" prefix the names are read with, and the reference can never be
-    // read as an option.
-    std::vector<std::string> args = {
-        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", root.native(),
-        "diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short",
-        "--src-prefix=a/", "--dst-prefix=b/", "--end-of-options", std::string(reference), "HEAD",
+    // "b/" prefix the names are read with or make the diff slow (rename and
+    // copy detection without limit, a large big-file threshold: files above
+    // the scan's own size limit are compared as binary), and the reference
+    // can never be read as an option, nor "HEAD" as a file of that name.
+    //
+    // Outside a work tree git diff would compare two plain files named after
+    // the reference and HEAD, and git's own search for a repository reads a
+    // file named HEAD in each directory it passes: a FIFO there blocks it.
+    // So the work tree is found here and named to git.
+    const WorkTree tree = find_work_tree(root);
+    if (!tree.found) return fail(failed + "not inside a git work tree");
+    std::vector<std::string> config = {
+        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
+        "-c", "core.bigFileThreshold=10m",
     };
-    auto output = run_git(args);
-    if (!output) return std::unexpected(std::move(output.error()).context("failed to exec git \xE2\x80\x94 is git installed?"));
-    if (!WIFEXITED(output->status) || WEXITSTATUS(output->status) != 0) {
-        std::string err = util::lossy_utf8(output->err);
-        return fail("git diff " + std::string(reference) + "..HEAD failed: " + std::string(trim(err)));
+    if (!tree.top.empty()) {
+        const std::string top = tree.top == "/" ? std::string() : tree.top;
+        config.insert(config.end(), {"--git-dir=" + top + "/.git", "--work-tree=" + (top.empty() ? "/" : top)});
     }
-    return parse_unified_diff(root, output->out);
+    config.insert(config.end(), {"-C", root.native()});
+
+    std::vector<std::string> args = config;
+    args.insert(args.end(), {"diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv",
+                             "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
+                             "--end-of-options", std::string(reference), "HEAD", "--"});
+    DiffReader reader(root);
+    auto output = run_git(args, [&](std::string_view chunk) { reader.feed(chunk); }, deadline);
+    if (!output) return std::unexpected(std::move(output.error()).context("failed to exec git \xE2\x80\x94 is git installed?"));
+    if (output->timed_out || !WIFEXITED(output->status) || WEXITSTATUS(output->status) != 0)
+        return git_failure(*output);
+    return std::move(reader).finish();
 }
 
 }  // namespace tarnwick::diff

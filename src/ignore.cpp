@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 #include <utility>
@@ -348,27 +350,60 @@ Gitignore Gitignore::parse(std::string_view text) {
         if (size_t nul = line.find('\0'); nul != std::string_view::npos) line = line.substr(0, nul);
         line = trim_trailing_spaces(line);
         if (line.empty()) continue;
-        if (auto pat = compile_pattern(line)) out.patterns_.push_back(std::move(*pat));
+        auto pat = compile_pattern(line);
+        if (!pat) continue;
+        pat->order = static_cast<uint32_t>(++out.count_);
+        if (pat->never) continue;
+        // Patterns without wildcards go to the tables.
+        const bool literal =
+            pat->basename_only
+                ? std::all_of(pat->segments.front().tokens.begin(), pat->segments.front().tokens.end(),
+                              [](const Token& t) { return t.kind == Token::Kind::Literal; })
+                : pat->segments.empty();
+        if (!literal) {
+            out.patterns_.push_back(std::move(*pat));
+            continue;
+        }
+        std::string key;
+        if (pat->basename_only) {
+            for (const Token& t : pat->segments.front().tokens) key += static_cast<char>(t.byte);
+        } else {
+            key = std::move(pat->literal_prefix);
+        }
+        Literal& entry = (pat->basename_only ? out.base_literals_ : out.path_literals_)[std::move(key)];
+        entry.any = {pat->order, pat->negated};
+        if (!pat->dir_only) entry.non_dir = {pat->order, pat->negated};
     }
     return out;
 }
 
 Match Gitignore::match(std::string_view relative_path, bool is_dir) const {
+    size_t slash = relative_path.rfind('/');
+    std::string_view base = slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
+    LiteralHit best;
+    auto look_up = [&](const Literals& table, std::string_view key) {
+        if (table.empty()) return;
+        auto it = table.find(key);
+        if (it == table.end()) return;
+        const LiteralHit& hit = is_dir ? it->second.any : it->second.non_dir;
+        if (hit.order > best.order) best = hit;
+    };
+    look_up(base_literals_, base);
+    look_up(path_literals_, relative_path);
     for (size_t i = patterns_.size(); i-- > 0;) {
         const Pattern& pat = patterns_[i];
-        if (pat.never || (pat.dir_only && !is_dir)) continue;
+        if (pat.order < best.order) break;
+        if (pat.dir_only && !is_dir) continue;
         bool hit;
         if (pat.basename_only) {
-            size_t slash = relative_path.rfind('/');
-            std::string_view base =
-                slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
             hit = !pat.segments.empty() && match_component(pat, pat.segments.front().tokens, base);
         } else {
             hit = match_path(pat, relative_path);
         }
         if (hit) return pat.negated ? Match::Whitelist : Match::Ignore;
     }
-    return Match::None;
+    if (best.order == 0) return Match::None;
+    return best.negated ? Match::Whitelist : Match::Ignore;
 }
 
 bool keep_entry(std::string_view file_name) {
@@ -398,7 +433,7 @@ std::string describe_errno(int err) {
 }
 
 void walk_error(std::string_view path, int err) {
-    util::eprint_line("tarnwick: walk error: " + util::lossy_utf8(path) + ": " + describe_errno(err));
+    util::eprint_safe_line("tarnwick: walk error: " + std::string(path) + ": " + describe_errno(err));
 }
 
 std::string join(std::string_view dir, std::string_view name) {
@@ -420,7 +455,18 @@ std::string parent_of(std::string_view abs) {
     return std::string(abs.substr(0, slash));
 }
 
-int read_fd(int fd, std::string& out) {
+// Ignore files and git's metadata are read up to these sizes (git itself
+// reads no more of a ".git" file); a larger one is passed over, so that what
+// a tree holds or points at cannot make the walk read without end.
+constexpr uint64_t kMaxIgnoreFile = 4 * 1024 * 1024;
+constexpr uint64_t kMaxGitFile = 1024 * 1024;
+// The ignore files that apply in one directory (its own and those of the
+// directories above it) are all held at once; together they are read up to
+// this size, so that nested ignore files cannot add up without end.
+constexpr uint64_t kMaxIgnoreChain = 8 * 1024 * 1024;
+
+// Reads until end of file or until more than `limit` bytes were read.
+int read_fd(int fd, std::string& out, uint64_t limit) {
     char buf[65536];
     for (;;) {
         ssize_t got = ::read(fd, buf, sizeof buf);
@@ -430,7 +476,13 @@ int read_fd(int fd, std::string& out) {
         }
         if (got == 0) return 0;
         out.append(buf, static_cast<size_t>(got));
+        if (out.size() > limit) return 0;
     }
+}
+
+void passed_over(std::string_view shown, std::string_view why) {
+    if (shown.empty()) return;
+    util::eprint_safe_line("tarnwick: passed over " + std::string(shown) + ": " + std::string(why));
 }
 
 struct FileRead {
@@ -439,30 +491,68 @@ struct FileRead {
     std::string text;
 };
 
-// Reads an ignore or config file. Symbolic links are followed only when asked;
-// a FIFO or device never blocks the walk because only regular files are read.
-FileRead read_regular(int dirfd, const char* path, bool follow) {
+// Reads an ignore file or a piece of git metadata. Only a regular file is
+// read (checked before the open, so that no device is opened, and again on
+// the open descriptor), symbolic links are followed only when asked, and at
+// most `limit` bytes. A file passed over for one of these reasons is named on
+// standard error as `shown` (unless that is empty); a missing file is not.
+FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t limit, std::string_view shown,
+                      std::string_view too_large = {}) {
     FileRead r;
-    int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (follow ? 0 : O_NOFOLLOW);
-    int fd = ::openat(dirfd, path, flags);
-    if (fd < 0) {
+    auto pass_over = [&](const struct stat& sb) {
+        if (S_ISLNK(sb.st_mode)) {
+            passed_over(shown, "a symbolic link");
+        } else if (!S_ISREG(sb.st_mode)) {
+            passed_over(shown, "not a regular file");
+        } else if (!too_large.empty()) {
+            passed_over(shown, too_large);
+        } else {
+            passed_over(shown, "larger than " + std::to_string(limit) + " bytes");
+        }
+        return FileRead{};
+    };
+    auto acceptable = [&](const struct stat& sb) {
+        return S_ISREG(sb.st_mode) && static_cast<uint64_t>(sb.st_size) <= limit;
+    };
+    struct stat sb;
+    if (::fstatat(dirfd, path.c_str(), &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
         int e = errno;
-        if (e != ENOENT && e != ENOTDIR && e != ELOOP) r.err = e;
+        if (e != ENOENT && e != ENOTDIR) r.err = e;
         return r;
     }
-    struct stat sb;
+    if (!acceptable(sb)) return pass_over(sb);
+    int fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        int e = errno;
+        if (e == ELOOP) {
+            sb.st_mode = S_IFLNK;
+            return pass_over(sb);
+        }
+        if (e != ENOENT && e != ENOTDIR) r.err = e;
+        return r;
+    }
     if (::fstat(fd, &sb) != 0) {
         r.err = errno;
-    } else if (S_ISREG(sb.st_mode)) {
-        r.err = read_fd(fd, r.text);
+    } else if (acceptable(sb)) {
+        r.err = read_fd(fd, r.text, limit);
         r.present = r.err == 0;
+        if (r.present && r.text.size() > limit) {
+            // It grew since.
+            sb.st_size = static_cast<off_t>(limit) + 1;
+            r = pass_over(sb);
+        }
+    } else {
+        r = pass_over(sb);
     }
     ::close(fd);
     return r;
 }
 
-std::optional<std::string> read_optional(const std::string& path) {
-    FileRead r = read_regular(AT_FDCWD, path.c_str(), true);
+// A file named by a path: the user's configuration and what it names, or
+// git's metadata of a repository (whose links are not followed).
+std::optional<std::string> read_optional(const std::string& path, bool follow = true,
+                                         uint64_t limit = kMaxIgnoreFile, bool report = true) {
+    FileRead r = read_regular(AT_FDCWD, path, follow, limit, report ? std::string_view(path) : std::string_view());
     if (!r.present) return std::nullopt;
     return std::move(r.text);
 }
@@ -575,7 +665,9 @@ std::optional<std::string> user_excludes_setting() {
     std::optional<std::string> value;
     for (const auto& f : files) {
         if (f.empty()) continue;
-        if (auto text = read_optional(f))
+        // The user's own files: GIT_CONFIG_GLOBAL=/dev/null is a common way
+        // to say "none", so what is passed over here goes unmentioned.
+        if (auto text = read_optional(f, true, kMaxIgnoreFile, false))
             if (auto v = config_excludes_file(*text)) value = std::move(v);
     }
     return value;
@@ -613,16 +705,18 @@ struct Repo {
 };
 
 // The git directory of `dir` when `dir` holds a ".git" directory or a
-// "gitdir: ..." file (work trees, submodules).
-std::optional<std::string> git_dir_of(const std::string& dir) {
+// "gitdir: ..." file (work trees, submodules). `dirfd` is open on `dir`, or
+// AT_FDCWD. A ".git" that is a symbolic link is followed only when asked
+// (for the root and the directories above it, as git does).
+std::optional<std::string> git_dir_of(int dirfd, const std::string& dir, bool follow) {
     std::string dot_git = join(dir, ".git");
+    const std::string& name = dirfd == AT_FDCWD ? dot_git : std::string(".git");
     struct stat sb;
-    if (::stat(dot_git.c_str(), &sb) != 0) return std::nullopt;
+    if (::fstatat(dirfd, name.c_str(), &sb, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
     if (S_ISDIR(sb.st_mode)) return dot_git;
-    if (!S_ISREG(sb.st_mode)) return std::nullopt;
-    auto text = read_optional(dot_git);
-    if (!text || !text->starts_with("gitdir:")) return std::nullopt;
-    std::string target = trim(std::string_view(*text).substr(7));
+    FileRead r = read_regular(dirfd, name, follow, kMaxGitFile, dot_git);
+    if (!r.present || !r.text.starts_with("gitdir:")) return std::nullopt;
+    std::string target = trim(std::string_view(r.text).substr(7));
     if (size_t nl = target.find('\n'); nl != std::string::npos) target = trim(target.substr(0, nl));
     if (target.empty()) return std::nullopt;
     return target.front() == '/' ? target : join(dir, target);
@@ -637,18 +731,18 @@ public:
         repo->top = top;
         repo->rel_start = rel_start_of(top);
         std::string common = git_dir;
-        if (auto c = read_optional(join(git_dir, "commondir"))) {
+        if (auto c = read_optional(join(git_dir, "commondir"), false, kMaxGitFile)) {
             std::string rel = trim(*c);
             if (!rel.empty()) common = rel.front() == '/' ? rel : join(git_dir, rel);
         }
-        if (auto text = read_optional(join(common, "info/exclude")))
+        if (auto text = read_optional(join(common, "info/exclude"), false))
             repo->exclude = Gitignore::parse(*text);
         if (!user_setting_loaded_) {
             user_setting_ = user_excludes_setting();
             user_setting_loaded_ = true;
         }
         std::optional<std::string> setting = user_setting_;
-        if (auto local = read_optional(join(common, "config")))
+        if (auto local = read_optional(join(common, "config"), false))
             if (auto v = config_excludes_file(*local)) setting = std::move(v);
         if (auto path = excludes_file_path(setting, top)) repo->global = global(*path);
         return repo;
@@ -672,7 +766,7 @@ private:
 std::shared_ptr<const Repo> discover_repo(const std::string& start, RepoLoader& loader) {
     std::string dir = start;
     for (;;) {
-        if (auto git_dir = git_dir_of(dir)) return loader.make(dir, *git_dir);
+        if (auto git_dir = git_dir_of(AT_FDCWD, dir, true)) return loader.make(dir, *git_dir);
         if (dir == "/") return nullptr;
         dir = parent_of(dir);
     }
@@ -694,8 +788,25 @@ struct DirNode {
     std::optional<Gitignore> tarnwick;
     std::optional<Gitignore> dot_ignore;
     std::optional<Gitignore> git;
+    uint64_t chain_bytes = 0;  // size of these files and of those above
     bool any() const { return tarnwick || dot_ignore || git; }
 };
+
+// Reads one ignore file of a directory into `slot`, within what is left of
+// the allowance for the whole chain.
+FileRead load_ignore_file(int dirfd, const std::string& path, std::string_view shown, DirNode& node,
+                          std::optional<Gitignore>& slot) {
+    const uint64_t left = kMaxIgnoreChain - std::min(node.chain_bytes, kMaxIgnoreChain);
+    std::string too_large;
+    if (left < kMaxIgnoreFile)
+        too_large = "the ignore files that apply here would exceed " + std::to_string(kMaxIgnoreChain) + " bytes";
+    FileRead r = read_regular(dirfd, path, false, std::min(left, kMaxIgnoreFile), shown, too_large);
+    if (r.present) {
+        node.chain_bytes += r.text.size();
+        slot = Gitignore::parse(r.text);
+    }
+    return r;
+}
 
 struct Frame {
     std::string out;  // the path as it will be returned (root text + names)
@@ -772,11 +883,11 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const R
         node->parent = chain;
         node->dir_len = dir.size();
         node->rel_start = rel_start_of(dir);
+        node->chain_bytes = chain ? chain->chain_bytes : 0;
         auto load = [&](std::string_view name, std::optional<Gitignore>& slot) {
             std::string path = join(dir, name);
-            FileRead r = read_regular(AT_FDCWD, path.c_str(), false);
+            FileRead r = load_ignore_file(AT_FDCWD, path, path, *node, slot);
             if (r.err) walk_error(path, r.err);
-            if (r.present) slot = Gitignore::parse(r.text);
         };
         load(kTarnwickIgnore, node->tarnwick);
         load(kDotIgnore, node->dot_ignore);
@@ -794,7 +905,7 @@ struct Entry {
 void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, RepoLoader& loader,
               const Extra* extra) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
-    int fd = ::open(frame.abs.c_str(), flags);
+    int fd = util::open_path(frame.abs, flags);
     if (fd < 0) {
         walk_error(frame.out, errno);
         return;
@@ -828,18 +939,18 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
     std::shared_ptr<const Repo> repo = frame.repo;
     if (has_git && !frame.is_root) {
         // A nested repository: its own ignore rules replace the outer ones below here.
-        if (auto git_dir = git_dir_of(frame.abs)) repo = loader.make(frame.abs, *git_dir);
+        if (auto git_dir = git_dir_of(dfd, frame.abs, false)) repo = loader.make(frame.abs, *git_dir);
     }
     auto node = std::make_shared<DirNode>();
     node->parent = frame.chain;
     node->dir_len = frame.abs.size();
     node->rel_start = rel_start_of(frame.abs);
+    node->chain_bytes = frame.chain ? frame.chain->chain_bytes : 0;
     auto load = [&](bool present, std::string_view name, std::optional<Gitignore>& slot) {
         if (!present) return;
-        // Problems with an ignore file inside the tree are not reported: the
-        // directory is still walked, without that file's rules.
-        FileRead r = read_regular(dfd, std::string(name).c_str(), false);
-        if (r.present) slot = Gitignore::parse(r.text);
+        // Other problems with an ignore file inside the tree are not
+        // reported: the directory is still walked, without that file's rules.
+        load_ignore_file(dfd, std::string(name), join(frame.out, name), *node, slot);
     };
     load(has_tarnwick, kTarnwickIgnore, node->tarnwick);
     load(has_ignore, kDotIgnore, node->dot_ignore);
@@ -884,11 +995,11 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
         if (fd < 0) {
             err = errno;
         } else {
-            err = read_fd(fd, text);
+            err = read_fd(fd, text, std::numeric_limits<uint64_t>::max());
             ::close(fd);
         }
         if (err) {
-            util::eprint_line("tarnwick: could not load ignore file " + util::path_text(*extra_ignore_file) +
+            util::eprint_safe_line("tarnwick: could not load ignore file " + util::path_text(*extra_ignore_file) +
                               ": " + describe_errno(err));
         } else {
             extra.emplace();

@@ -4,9 +4,11 @@
 
 #include <bitset>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "util.hpp"
@@ -53,6 +55,7 @@ public:
     };
 
     struct Pattern {
+        uint32_t order = 0;  // position among the file's patterns
         bool negated = false;
         bool dir_only = false;
         // No slash in the pattern: matched against the last component only,
@@ -75,11 +78,31 @@ public:
     // directory the patterns are relative to, components joined by "/").
     Match match(std::string_view relative_path, bool is_dir) const;
 
-    bool empty() const { return patterns_.empty(); }
-    size_t size() const { return patterns_.size(); }
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
 
 private:
-    std::vector<Pattern> patterns_;
+    // Patterns without wildcards or escapes are looked up by their text, the
+    // last such pattern of each text remembered; only the others are matched
+    // one by one. The verdict is still the last matching pattern's.
+    struct LiteralHit {
+        uint32_t order = 0;  // 1 + the pattern's position; 0: none
+        bool negated = false;
+    };
+    struct Literal {
+        LiteralHit any;        // the last pattern of this text
+        LiteralHit non_dir;    // the last one that also matches files
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    using Literals = std::unordered_map<std::string, Literal, TextHash, std::equal_to<>>;
+
+    std::vector<Pattern> patterns_;  // the others, in order
+    Literals base_literals_;         // matched against the last component
+    Literals path_literals_;         // matched against the whole relative path
+    size_t count_ = 0;
 };
 
 }  // namespace tarnwick::ignore

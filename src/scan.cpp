@@ -25,12 +25,24 @@ constexpr std::string_view kElevated = " [elevated: unsafe block in same file]";
 
 Error os_error(int err) { return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"); }
 
-Result<std::string> read_whole(const Path& path, uint64_t size_hint) {
+Error not_regular() { return Error("not a regular file"); }
+
+// Opens a file the walk listed. Between the walk and this open the tree may
+// change: the name is not followed when it has become a symbolic link (only a
+// root named on the command line is), a FIFO or device never blocks the
+// open, and the caller checks what the descriptor refers to. Paths longer
+// than PATH_MAX are opened below their directories (util::open_path).
+int open_listed_file(const Path& path, bool follow_link) {
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = util::open_path(path.native(), flags);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return std::unexpected(os_error(errno));
+    return fd;
+}
+
+// Reads at most one byte past the size limit from an open regular file.
+Result<std::string> read_whole(int fd, uint64_t size_hint) {
     std::string data;
     data.reserve(static_cast<size_t>(std::min<uint64_t>(size_hint, kMaxFileSize)) + 1);
     char buf[1 << 16];
@@ -38,9 +50,7 @@ Result<std::string> read_whole(const Path& path, uint64_t size_hint) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::unexpected(os_error(err));
+            return std::unexpected(os_error(errno));
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
@@ -48,7 +58,6 @@ Result<std::string> read_whole(const Path& path, uint64_t size_hint) {
         // skipped anyway; one byte beyond the limit is enough to tell.
         if (data.size() > kMaxFileSize) break;
     }
-    ::close(fd);
     return data;
 }
 
@@ -123,27 +132,34 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     return fa;
 }
 
-Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options) {
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, bool follow_link) {
+    const int fd = open_listed_file(path, follow_link);
+    if (fd < 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
+    if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular().context("read failed for " + util::path_text(path)));
     if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) return std::optional<FileAnalysis>();
-    auto contents = read_whole(path, static_cast<uint64_t>(st.st_size));
+    auto contents = read_whole(fd, static_cast<uint64_t>(st.st_size));
     if (!contents) return std::unexpected(std::move(contents.error()).context("read failed for " + util::path_text(path)));
-    // The file may have grown between the stat and the read.
+    // The file may have grown between the fstat and the read.
     if (contents->size() > kMaxFileSize) return std::optional<FileAnalysis>();
     return analyze_contents(path, *contents, options);
 }
 
-std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options) {
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link) {
     Result<std::optional<FileAnalysis>> result = std::optional<FileAnalysis>();
     try {
-        result = analyze_file(path, options);
+        result = analyze_file(path, options, follow_link);
     } catch (const std::exception& e) {
         // One file that cannot be analysed (memory exhausted, say) must not end the whole scan.
         result = std::unexpected(Error(e.what()).context("analysis failed for " + util::path_text(path)));
     }
     if (!result) {
-        util::eprint_line("tarnwick: " + util::path_text(path) + ": " + result.error().outermost());
+        util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": " + result.error().outermost());
         return std::nullopt;
     }
     return std::move(*result);
@@ -153,7 +169,11 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     std::vector<Path> paths = ignore::walk(root, options.ignore_file);
 
     std::vector<std::optional<FileAnalysis>> slots(paths.size());
-    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) { slots[i] = analyze_or_skip(paths[i], options); });
+    // The walk lists the root itself when it is a file; only then is a
+    // symbolic link followed.
+    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
+        slots[i] = analyze_or_skip(paths[i], options, paths[i].native() == root.native());
+    });
 
     ScanResult result;
     result.root = root;
@@ -167,11 +187,11 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     if (options.diff_ref) {
         auto added = diff::compute_added_lines(root, *options.diff_ref);
         if (!added) {
-            util::eprint_line("tarnwick: --diff annotation skipped: " + added.error().chain() +
-                              "; continuing without diff info");
+            util::eprint_safe_line("tarnwick: --diff annotation skipped: " + added.error().chain() +
+                                   "; continuing without diff info");
         } else {
             // Keys and walked paths both start with the root as given; match by components.
-            std::unordered_map<std::string, const std::unordered_set<uint64_t>*> by_components;
+            std::unordered_map<std::string, const diff::LineRanges*> by_components;
             for (const auto& [file, lines] : *added) {
                 std::string key;
                 for (auto c : util::path_components(file)) (key += c) += '\0';
@@ -183,7 +203,7 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
                 auto it = by_components.find(key);
                 if (it == by_components.end()) continue;
                 for (Finding& f : fa.findings)
-                    if (it->second->contains(f.line)) f.diff_introduced = true;
+                    if (diff::contains(*it->second, f.line)) f.diff_introduced = true;
             }
         }
     }

@@ -1,6 +1,9 @@
 #include "util.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -339,6 +342,84 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+bool must_escape(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::string terminal_safe(std::string_view raw, size_t* chars) {
+    std::string decoded;
+    if (!is_utf8(raw)) {
+        decoded = lossy_utf8(raw);
+        raw = decoded;
+    }
+    std::string out;
+    out.reserve(raw.size());
+    size_t count = 0;
+    static constexpr char kHex[] = "0123456789abcdef";
+    size_t i = 0;
+    while (i < raw.size()) {
+        size_t start = i;
+        char32_t cp = next_code_point(raw, i);
+        if (must_escape(cp)) {
+            char digits[8];
+            size_t n = 0;
+            char32_t v = cp;
+            do {
+                digits[n++] = kHex[v & 0xF];
+                v >>= 4;
+            } while (v);
+            count += 4 + n;  // backslash, "u{", the digits, "}"
+            out += "\\u{";
+            while (n) out += digits[--n];
+            out += '}';
+        } else {
+            out.append(raw.substr(start, i - start));
+            count += 1;
+        }
+    }
+    if (chars) *chars = count;
+    return out;
+}
+
+int open_path(std::string_view path, int flags) {
+    if (path.size() < PATH_MAX) return ::open(std::string(path).c_str(), flags, 0);
+    int dir = AT_FDCWD;
+    auto done = [&](int fd) {
+        int saved = errno;
+        if (dir != AT_FDCWD) ::close(dir);
+        errno = saved;
+        return fd;
+    };
+    size_t pos = 0;
+    while (path.size() - pos >= PATH_MAX) {
+        // The longest leading piece that ends before a slash and fits.
+        size_t cut = path.rfind('/', pos + PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut < pos) {
+            errno = ENAMETOOLONG;
+            return done(-1);
+        }
+        std::string piece(path.substr(pos, cut - pos));
+        pos = cut + 1;
+        if (piece.empty()) {
+            if (cut != 0) continue;  // a doubled slash
+            piece = "/";
+        }
+        int next = ::openat(dir, piece.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return done(-1);
+        if (dir != AT_FDCWD) ::close(dir);
+        dir = next;
+    }
+    std::string rest(path.substr(pos));
+    return done(::openat(dir, rest.empty() ? "." : rest.c_str(), flags, 0));
+}
+
+void eprint_safe_line(std::string_view line) { eprint_line(terminal_safe(line)); }
 
 void eprint_line(std::string_view line) {
     std::string out;

@@ -88,6 +88,15 @@ std::string snippet_around(std::string_view text, uint64_t offset, uint64_t widt
 // A path as text, with bytes that are not UTF-8 shown as U+FFFD.
 std::string path_text(const Path& path);
 
+// Text from a scanned tree made safe for a terminal: bytes that are not UTF-8
+// become U+FFFD, and control characters (C0, DEL, C1) and the twelve
+// bidirectional formatting characters (U+061C, U+200E, U+200F, U+202A to
+// U+202E, U+2066 to U+2069) are written as visible escapes such as "\u{1b}",
+// so that no file name or message can move the cursor, rewrite earlier lines
+// or reorder what the reader sees. `chars` receives the number of characters
+// written, when asked.
+std::string terminal_safe(std::string_view raw, size_t* chars = nullptr);
+
 // The file name (last component) of a path as raw bytes; empty when none.
 std::string_view file_name_bytes(const Path& path);
 
@@ -110,6 +119,16 @@ std::string ascii_lower(std::string_view text);
 
 // Writes one line (a line feed is appended) to standard error as a single write.
 void eprint_line(std::string_view line);
+
+// Opens a path like open(2) with the same flags (O_NOFOLLOW still applies to
+// the last component only), also when the path is longer than PATH_MAX: the
+// leading directories are then opened piece by piece and the rest relative
+// to them. Gives the descriptor, or -1 with errno set.
+int open_path(std::string_view path, int flags);
+
+// eprint_line for a line that carries text from the scanned tree (file names,
+// git's messages): written through terminal_safe.
+void eprint_safe_line(std::string_view line);
 
 }  // namespace util
 

@@ -168,6 +168,17 @@ def test_failures_leave_the_report_unmarked(repo, tmp_path):
     assert marks(json.loads(proc.stdout)) == unmarked
 
 
+def test_fifo_named_head_below_the_top(repo):
+    # git looks for a repository in each directory from the root up and reads
+    # a file named HEAD in each: a FIFO there would block it.
+    repo.commit({"package.json": BASE, "sub/package.json": BASE})
+    repo.commit({"package.json": GROWN, "sub/package.json": GROWN})
+    os.mkfifo(repo.path / "sub/HEAD")
+    proc = repo.scan(repo.path / "sub", "--diff", "HEAD~1")
+    assert proc.returncode == 0 and proc.stderr == b""
+    assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
+
+
 def test_root_outside_a_repository_and_empty_tree(tmp_path):
     env = git_env(tmp_path)
     env["GIT_CEILING_DIRECTORIES"] = os.fspath(tmp_path)
@@ -180,6 +191,15 @@ def test_root_outside_a_repository_and_empty_tree(tmp_path):
     assert err.startswith(SKIPPED + "git diff main..HEAD failed: ") and err.endswith(CONTINUING)
     doc = json.loads(proc.stdout)
     assert doc["files"] == [] and doc["diff_ref"] == "main"
+
+    # Outside a work tree git diff would compare the plain files named main
+    # and HEAD, and a FIFO named HEAD would block it for ever.
+    make_tree(lone, {"main": "x\n", "a.sh": "echo hi\n"})
+    os.mkfifo(lone / "HEAD")
+    proc = run_tarnwick("scan", lone, "--format", "json", "--diff", "main", env=env)
+    assert proc.returncode == 0
+    err = proc.stderr.decode()
+    assert err == SKIPPED + "git diff main..HEAD failed: not inside a git work tree" + CONTINUING
 
 
 def test_large_diff(repo):
@@ -270,11 +290,14 @@ def test_git_arguments_and_both_streams_drained(tmp_path):
         "head -c 1000000 /dev/zero | tr '\\0' w >&2\n")
     fake.chmod(0o755)
     root = make_tree(tmp_path / "proj", {"package.json": GROWN})
+    (root / ".git").mkdir()  # git is run only inside a work tree, named to it
     env = {**os.environ, "PATH": f"{bindir}:{os.environ['PATH']}", "GIT_ALLOW_PROTOCOL": "file"}
     proc = run_tarnwick("scan", root, "--format", "json", "--diff=-p", env=env)
     assert proc.returncode == 0 and proc.stderr == b""
     assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
     assert record.read_text().split("\n") == [
-        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-C", os.fspath(root), "diff", "--no-color",
-        "--unified=0", "--relative", "--no-ext-diff", "--no-textconv", "--submodule=short", "--src-prefix=a/",
-        "--dst-prefix=b/", "--end-of-options", "-p", "HEAD", "ALLOW=[] LAZY=[1]", ""]
+        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
+        "-c", "core.bigFileThreshold=10m", f"--git-dir={root}/.git", f"--work-tree={root}", "-C", os.fspath(root),
+        "diff", "--no-color", "--unified=0", "--relative",
+        "--no-ext-diff", "--no-textconv", "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
+        "--end-of-options", "-p", "HEAD", "--", "ALLOW=[] LAZY=[1]", ""]

@@ -185,6 +185,9 @@ def test_file_root_counts_as_one_file(outside_git, env):
     put(outside_git, "proj/other.py")
     path = put(outside_git, "proj/a.py")
     assert scan(path, env) == (1, "")
+    # A root named on the command line is followed when it is a link.
+    os.symlink(path, outside_git / "link.py")
+    assert scan(outside_git / "link.py", env) == (1, "")
 
 
 def test_missing_root_gives_one_walk_error(outside_git, env):
@@ -219,3 +222,80 @@ def test_names_that_are_not_utf8(outside_git, env):
     put(root, b"ign\xe9/b.py")
     put(root, b".ignore", b"ign\xe9/\n")
     assert scan(root, env)[0] == 2
+
+
+PASSED_OVER = "tarnwick: passed over "
+
+
+def test_metadata_the_tree_points_at_is_bounded(outside_git, env):
+    # Ignore files and git metadata are regular files of a bounded size, read
+    # without following links; anything else is named on standard error and
+    # the walk goes on without it.
+    root = outside_git / "proj"
+    put(root, "a.py")
+    put(root, "sub/b.py")
+    os.symlink("/proc/self/pagemap", root / "sub/.git")
+    put(root, "big/c.py")
+    with open(root / "big/.ignore", "wb") as f:
+        f.truncate(6 << 30)  # sparse
+    put(root, "fifo/d.py")
+    os.mkfifo(root / "fifo/.tarnwickignore")
+    put(root, "linked/e.py")
+    put(outside_git, "rules", b"*.py\n")
+    os.symlink(outside_git / "rules", root / "linked/.ignore")
+    count, err = scan(root, env)
+    assert count == 5
+    assert sorted(err.splitlines()) == [
+        f"{PASSED_OVER}{root}/big/.ignore: larger than 4194304 bytes",
+        f"{PASSED_OVER}{root}/fifo/.tarnwickignore: not a regular file",
+        f"{PASSED_OVER}{root}/linked/.ignore: a symbolic link",
+        f"{PASSED_OVER}{root}/sub/.git: a symbolic link",
+    ]
+
+
+def test_excludes_file_named_by_the_repository_is_bounded(outside_git, env):
+    repo = outside_git / "repo"
+    git_init(repo, env)
+    put(repo, "a.py")
+    with open(repo / ".git/config", "a") as f:
+        f.write("[core]\n\texcludesFile = /proc/self/pagemap\n")
+    count, err = scan(repo, env)
+    assert count == 1
+    assert err == f"{PASSED_OVER}/proc/self/pagemap: larger than 4194304 bytes\n"
+
+
+def test_ignore_file_within_the_limit_still_applies(outside_git, env):
+    root = outside_git / "proj"
+    put(root, "a.py")
+    put(root, "keep.py")
+    put(root, ".ignore", b"".join(b"x%d.py\n" % i for i in range(300000)) + b"a.py\n")
+    assert os.path.getsize(root / ".ignore") > 2 << 20
+    assert scan(root, env) == (1, "")
+
+
+def test_names_on_standard_error_are_escaped(outside_git, env):
+    root = outside_git / "proj"
+    put(root, "a.py")
+    odd = "d\x1b[2J\u202e\u200f"
+    put(root, f"{odd}/b.py")
+    os.mkfifo(root / odd / ".ignore")
+    count, err = scan(root, env)
+    assert count == 2
+    assert err == f"{PASSED_OVER}{root}/d\\u{{1b}}[2J\\u{{202e}}\\u{{200f}}/.ignore: not a regular file\n"
+
+
+def test_nested_ignore_files_share_one_allowance(outside_git, env):
+    # The ignore files that apply in a directory are held together; past
+    # 8 MiB in all, a deeper one is passed over (siblings are not affected).
+    root = outside_git / "proj"
+    filler = b"#" * (3 << 20) + b"\n"
+    put(root, "d1/.ignore", filler + b"x1.py\n")
+    put(root, "d1/d2/.ignore", filler + b"x2.py\n")
+    put(root, "d1/d2/d3/.ignore", filler + b"x3.py\n")
+    put(root, "d1/other/.ignore", filler + b"y.py\n")
+    for rel in ["d1/x1.py", "d1/d2/x2.py", "d1/d2/d3/x3.py", "d1/d2/d3/x1.py", "d1/other/y.py", "d1/other/z.py"]:
+        put(root, rel)
+    count, err = scan(root, env)
+    assert count == 2  # d1/d2/d3/x3.py and d1/other/z.py
+    assert err == (f"{PASSED_OVER}{root}/d1/d2/d3/.ignore: "
+                   "the ignore files that apply here would exceed 8388608 bytes\n")

@@ -19,51 +19,16 @@ constexpr size_t kLocationWidth = 32;
 
 std::string_view label(Severity severity) { return kLabels[static_cast<size_t>(severity)]; }
 
-bool must_escape(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
 struct Shown {
     std::string text;
     size_t chars = 0;  // Unicode scalar values, as written
 };
 
 // Paths, messages, kind texts and verdict summaries come from the scanned tree
-// or from a model's reply, and this report goes to terminals: control
-// characters (C0, DEL, C1) and the bidirectional embedding/isolate controls
-// are written as visible `\u{..}` escapes, so no text can move the cursor,
-// rewrite earlier lines or reorder what the reader sees. Bytes that are not
-// UTF-8 are shown as U+FFFD.
+// or from a model's reply, and this report goes to terminals.
 Shown terminal_safe(std::string_view raw) {
-    std::string decoded;
-    if (!util::is_utf8(raw)) {
-        decoded = util::lossy_utf8(raw);
-        raw = decoded;
-    }
     Shown shown;
-    shown.text.reserve(raw.size());
-    static constexpr char kHex[] = "0123456789abcdef";
-    size_t i = 0;
-    while (i < raw.size()) {
-        size_t start = i;
-        char32_t cp = util::next_code_point(raw, i);
-        if (must_escape(cp)) {
-            char digits[8];
-            size_t n = 0;
-            char32_t v = cp;
-            do {
-                digits[n++] = kHex[v & 0xF];
-                v >>= 4;
-            } while (v);
-            shown.chars += 4 + n;  // backslash, "u{", the digits, "}"
-            shown.text += "\\u{";
-            while (n) shown.text += digits[--n];
-            shown.text += '}';
-        } else {
-            shown.text.append(raw.substr(start, i - start));
-            shown.chars += 1;
-        }
-    }
+    shown.text = util::terminal_safe(raw, &shown.chars);
     return shown;
 }
 

@@ -1,11 +1,15 @@
 #include "diff.hpp"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -28,7 +32,10 @@ struct TempDir {
 std::set<uint64_t> lines_of(const diff::AddedLines& added, const std::string& path) {
     auto it = added.find(path);
     if (it == added.end()) return {};
-    return {it->second.begin(), it->second.end()};
+    std::set<uint64_t> lines;
+    for (const diff::HunkRange& r : it->second)
+        for (uint64_t k = 0; k < r.count && k < 1000; ++k) lines.insert(r.start + k);
+    return lines;
 }
 
 TEST(HunkHeader, NewSideRange) {
@@ -187,6 +194,68 @@ TEST(UnifiedDiff, OddInput) {
     EXPECT_EQ(lines_of(added, "b"), std::set<uint64_t>{1});
 }
 
+TEST(UnifiedDiff, AddedLinesAreKeptAsRanges) {
+    // One hunk of many added lines is one range, whatever its length; hunks
+    // given out of order or overlapping are joined into sorted runs.
+    std::string text = "+++ b/big\n@@ -0,0 +1,200000 @@\n";
+    for (int i = 0; i < 200000; ++i) text += "+\n";
+    text += "+++ b/parts\n"
+            "@@ -40 +40,2 @@\n-x\n+y\n+y\n"
+            "@@ -9 +9 @@\n-x\n+y\n"
+            "@@ -10 +10 @@\n-x\n+y\n"
+            "@@ -41 +41,3 @@\n-x\n+y\n+y\n+y\n"
+            "@@ -1 +18446744073709551615 @@\n-x\n+y\n";
+    auto added = diff::parse_unified_diff("", text);
+    ASSERT_EQ(added["big"].size(), 1u);
+    EXPECT_EQ(added["big"][0].start, 1u);
+    EXPECT_EQ(added["big"][0].count, 200000u);
+    const auto& parts = added["parts"];
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ((std::pair{parts[0].start, parts[0].count}), (std::pair<uint64_t, uint64_t>{9, 2}));
+    EXPECT_EQ((std::pair{parts[1].start, parts[1].count}), (std::pair<uint64_t, uint64_t>{40, 4}));
+    EXPECT_EQ((std::pair{parts[2].start, parts[2].count}), (std::pair<uint64_t, uint64_t>{18446744073709551615ULL, 1}));
+
+    struct Case {
+        uint64_t line;
+        bool in;
+    };
+    for (Case c : {Case{0, false}, Case{8, false}, Case{9, true}, Case{10, true}, Case{11, false}, Case{39, false},
+                   Case{40, true}, Case{43, true}, Case{44, false}, Case{18446744073709551614ULL, false},
+                   Case{18446744073709551615ULL, true}})
+        EXPECT_EQ(diff::contains(parts, c.line), c.in) << c.line;
+    EXPECT_FALSE(diff::contains({}, 1));
+}
+
+TEST(ComputeAddedLines, GitThatDoesNotFinishIsStopped) {
+    // A stand-in git that never ends, with a child of its own holding the pipes.
+    TempDir bin;
+    ASSERT_FALSE(bin.path.empty());
+    const auto pid_file = bin.path / "child";
+    {
+        std::ofstream fake(bin.path / "git");
+        fake << "#!/bin/sh\nsleep 1000 &\necho $! > '" << pid_file.native() << "'\nwait\n";
+    }
+    ::chmod((bin.path / "git").c_str(), 0755);
+    const char* old = std::getenv("PATH");
+    std::string saved = old ? old : "";
+    ::setenv("PATH", (bin.path.native() + ":" + saved).c_str(), 1);
+    auto added = diff::compute_added_lines(".", "main", std::chrono::milliseconds(1500));
+    ::setenv("PATH", saved.c_str(), 1);
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().chain(), "git diff main..HEAD failed: git did not finish within 1 seconds and was stopped");
+    pid_t child = 0;
+    std::ifstream(pid_file) >> child;
+    ASSERT_GT(child, 0);
+    // The child went with git: it is gone, or a zombie waiting for its reaper.
+    for (int i = 0; i < 100; ++i) {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        if (!(stat >> pid >> name >> state) || state == "Z") break;
+        ASSERT_LT(i, 99) << "the stand-in's child is still running";
+        ::usleep(20000);
+    }
+}
+
 TEST(ComputeAddedLines, GitThatCannotBeStarted) {
     const char* old = std::getenv("PATH");
     std::string saved = old ? old : "";
@@ -209,8 +278,8 @@ TEST(ComputeAddedLines, FailureCarriesGitsMessage) {
     ::unsetenv("GIT_CEILING_DIRECTORIES");
     ASSERT_FALSE(added);
     EXPECT_EQ(added.error().messages().size(), 1u);
-    // Outside a work tree git's message is about the missing files; within
-    // one, about the unknown revision: either way git's own, trimmed.
+    // Outside a work tree git is not run at all; within one, git's message
+    // about the unknown revision is given, trimmed.
     const std::string& message = added.error().outermost();
     const std::string prefix = "git diff no-such-ref..HEAD failed: ";
     ASSERT_TRUE(message.starts_with(prefix)) << message;

@@ -231,7 +231,7 @@ TEST(HumanReport, VerdictLine) {
 
 TEST(HumanReport, ControlAndBidiCharactersAreEscaped) {
     Finding f = make_finding("d/\x1b[2J.py", 0, 1, Severity::Warn, SignalKind::InstallHookShellout,
-                             "run \u202e\u2066x\u2069\x7f\u0085\t\n\r end");
+                             "run \u202e\u2066x\u2069\x7f\u0085\t\n\r \u200e\u200f\u061c end");
     f.col = 2;
     ScanResult r = result_of({f}, 1);
     r.diff_ref = "ref\x07";
@@ -240,7 +240,8 @@ TEST(HumanReport, ControlAndBidiCharactersAreEscaped) {
     // "d/\u{1b}[2J.py:1" is 16 characters as written.
     EXPECT_EQ(render(r, Severity::Warn, &verdicts),
               "WARN      d/\\u{1b}[2J.py:1" + std::string(16, ' ') + ":\n" + kTen +
-                  "install-hook-shellout run \\u{202e}\\u{2066}x\\u{2069}\\u{7f}\\u{85}\\u{9}\\u{a}\\u{d} end\n" + kTen +
+                  "install-hook-shellout run \\u{202e}\\u{2066}x\\u{2069}\\u{7f}\\u{85}\\u{9}\\u{a}\\u{d} "
+                  "\\u{200e}\\u{200f}\\u{61c} end\n" + kTen +
                   "llm [9/confirmed  90%] line\\u{a}break\\u{202d}\n"
                   "\n"
                   "1 findings (0 critical, 1 warn, 0 info) in 1 files\n"
@@ -249,8 +250,9 @@ TEST(HumanReport, ControlAndBidiCharactersAreEscaped) {
     // Characters next to the escaped ranges are written as they are, and a
     // NUL is escaped too.
     Finding g = make_finding("g.py", 0, 1, Severity::Warn, SignalKind::LongLine,
-                             std::string("\u00a0\u2029\u202f\u2065\u206a~ ") + '\0' + "!");
-    EXPECT_EQ(lines_of(render(result_of({g}, 1)))[1], kTen + "long-line \u00a0\u2029\u202f\u2065\u206a~ \\u{0}!");
+                             std::string("\u00a0\u2029\u202f\u2065\u206a\u200d\u2010\u061b\u061d~ ") + '\0' + "!");
+    EXPECT_EQ(lines_of(render(result_of({g}, 1)))[1],
+              kTen + "long-line \u00a0\u2029\u202f\u2065\u206a\u200d\u2010\u061b\u061d~ \\u{0}!");
 }
 
 TEST(HumanReport, StopsAtTheFirstWriteError) {

@@ -215,6 +215,14 @@ std::vector<OracleCase> oracle_cases() {
          {{"", "!special.exc\n"}},
          {"a.exc", "special.exc", "a.glob", "a.glob2", "sub/b.exc", "sub/c.glob", "sub/keep.c", "plain.c"},
          "*.exc\n!*.glob2\n", "*.glob\n*.glob2\n*.exc\n", {"sub"}},
+        {"literals_among_globs",
+         {{"", "dup.c\n!dup.c\ndup.c\nlit/\n!*.h\nx/y.c\n!x/*.c\nsame/\n!same\n*.z\n!w.z\nw.z\n!sub/w.z\n"
+               "deep/path/lit.h\n!deep/path/*.h\nlast.h\n/top.c\n!top.c\n"},
+          {"n", "dup.c/\n!lit/\nf.c\n"}},
+         {"dup.c", "a/dup.c", "lit/f.h", "lit/g.c", "a/lit/f.c", "x/y.c", "x/z.c", "q/x/y.c", "same/f.c",
+          "a/same/f.c", "a.z", "w.z", "sub/w.z", "deep/path/lit.h", "deep/path/o.h", "last.h", "a/last.h",
+          "top.c", "a/top.c", "n/dup.c", "n/lit/f.c", "n/lit/g.c", "n/f.c/h.c"},
+         "", "", {"n", "x"}},
         {"file_format",
          {{"", "\xEF\xBB\xBF" "bom.c\r\ncrlf.c\r\n \r\nspaced.c \t\nnul.c\0junk\nlast.c"s}},
          {"bom.c", "crlf.c", "spaced.c", "spaced.c \t", "nul.c", "last.c", "other.c"},
@@ -389,6 +397,31 @@ TEST(IgnoreMatcher, VerdictsOfOneFile) {
     EXPECT_EQ(gi.match("top.c", false), Match::Ignore);
     EXPECT_EQ(gi.match("x/top.c", false), Match::None);
     EXPECT_TRUE(Gitignore::parse("# only\n\n   \n/\n!\n").empty());
+}
+
+TEST(IgnoreMatcher, ManyLiteralPatternsAreLookedUp) {
+    // A long file of plain names (each entry would otherwise be compared
+    // with every one of them) with globs and negations among them: the
+    // last matching pattern still decides.
+    std::string text = "*.tmp\n";
+    for (int i = 0; i < 300000; ++i) text += "name" + std::to_string(i) + "\n";
+    text += "!name7\nname7/\n!*.keep\ndir/name9\nname8.keep\n";
+    auto gi = Gitignore::parse(text);
+    EXPECT_EQ(gi.size(), 300006u);
+    struct Case {
+        const char* path;
+        bool is_dir;
+        Match verdict;
+    } cases[] = {
+        {"name0", false, Match::Ignore},        {"a/b/name299999", false, Match::Ignore},
+        {"name300000", false, Match::None},     {"x.tmp", false, Match::Ignore},
+        {"name7", false, Match::Whitelist},     {"name7", true, Match::Ignore},
+        {"name8.keep", false, Match::Ignore},   {"a.keep", false, Match::Whitelist},
+        {"dir/name9", false, Match::Ignore},    {"a/dir/name9", false, Match::Ignore},
+        {"dir/name9x", false, Match::None},     {"dir", true, Match::None},
+    };
+    for (int round = 0; round < 200; ++round)
+        for (const Case& c : cases) ASSERT_EQ(gi.match(c.path, c.is_dir), c.verdict) << c.path << " " << c.is_dir;
 }
 
 // Sources git does not know, their precedence, and the walk's own rules.

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "scan.hpp"
 
@@ -42,31 +42,81 @@ TEST(AnalyzeFile, ErrorsNameThePath) {
     EXPECT_EQ(unreadable.error().outermost(), "read failed for " + (dir.path / "pkg.py").string());
 }
 
-TEST(AnalyzeFile, StopsReadingPastTheSizeLimit) {
-    // A file that grows after its size was taken (here a pipe that never
-    // ends by itself) is read no further than one byte past the limit.
+TEST(AnalyzeFile, OnlyRegularFilesAreRead) {
+    // What the walk listed may have been swapped since: a FIFO with no
+    // writer must not block the read, and a symbolic link must not lead
+    // out of the tree (its target would be reported under the in-tree name).
     TempDir dir;
-    Path fifo = dir.path / "endless.py";
+    Path fifo = dir.path / "swapped.py";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::signal(SIGPIPE, SIG_IGN);
-    const uint64_t offered = 16 * scan::kMaxFileSize;
-    uint64_t written = 0;
-    std::thread writer([&] {
-        int fd = ::open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) return;
-        std::string chunk(1 << 16, 'a');
-        while (written < offered) {
-            ssize_t n = ::write(fd, chunk.data(), chunk.size());
-            if (n <= 0) break;
-            written += static_cast<uint64_t>(n);
-        }
+    auto from_fifo = scan::analyze_file(fifo, ScanOptions{});
+    ASSERT_FALSE(from_fifo);
+    EXPECT_EQ(from_fifo.error().chain(), "read failed for " + fifo.string() + ": not a regular file");
+
+    std::ofstream(dir.path / "outside.py") << "eval(input())\n";
+    Path link = dir.path / "link.py";
+    std::filesystem::create_symlink(dir.path / "outside.py", link);
+    auto through_link = scan::analyze_file(link, ScanOptions{});
+    ASSERT_FALSE(through_link);
+    EXPECT_EQ(through_link.error().outermost(), "stat failed for " + link.string());
+    // A root named on the command line is followed.
+    auto named = scan::analyze_file(link, ScanOptions{}, true);
+    ASSERT_TRUE(named && *named);
+    EXPECT_EQ((*named)->path, link);
+    EXPECT_FALSE((*named)->findings.empty());
+
+    // The size limit is taken from the open file.
+    Path big = dir.path / "big.py";
+    std::filesystem::resize_file((std::ofstream(big), big), scan::kMaxFileSize + 1);
+    auto over = scan::analyze_file(big, ScanOptions{});
+    ASSERT_TRUE(over);
+    EXPECT_FALSE(*over);
+}
+
+TEST(AnalyzeFile, FailureLineEscapesTheName) {
+    TempDir dir;
+    Path fifo = dir.path / "a\x1b]0;x\x07\u202e\u061c.py";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(scan::analyze_or_skip(fifo, ScanOptions{}));
+    const std::string shown = dir.path.string() + "/a\\u{1b}]0;x\\u{7}\\u{202e}\\u{61c}.py";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tarnwick: " + shown + ": read failed for " + shown + "\n");
+}
+
+TEST(AnalyzeFile, PathsLongerThanPathMax) {
+    TempDir dir;
+    const std::string name(200, 'd');
+    std::string rel;
+    while (rel.size() <= 2 * PATH_MAX) rel += name + "/";
+    // Made below a descriptor, since the path itself is too long for mkdir.
+    int fd = ::open(dir.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (size_t i = 0; i < rel.size() / (name.size() + 1); ++i) {
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
         ::close(fd);
-    });
-    auto result = scan::analyze_file(fifo, ScanOptions{});
-    writer.join();
-    ASSERT_TRUE(result);
-    EXPECT_FALSE(*result);
-    EXPECT_LT(written, 2 * scan::kMaxFileSize);
+        ASSERT_GE(next, 0);
+        fd = next;
+    }
+    int file = ::openat(fd, "a.py", O_WRONLY | O_CREAT, 0600);
+    ::close(fd);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, "eval(input())\n", 14), 14);
+    ::close(file);
+
+    Path path = dir.path / (rel + "a.py");
+    ASSERT_GT(path.native().size(), size_t(PATH_MAX));
+    auto result = scan::analyze_file(path, ScanOptions{});
+    ASSERT_TRUE(result) << result.error().chain();
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->path, path);
+    EXPECT_FALSE((*result)->findings.empty());
+
+    ScanResult r = scan::scan(dir.path, ScanOptions{});
+    ASSERT_EQ(r.files.size(), 1u);
+    EXPECT_EQ(r.files[0].path, path);
+    // The file system library cannot remove it; rm works below descriptors.
+    EXPECT_EQ(std::system(("rm -rf '" + dir.path.native() + "'").c_str()), 0);
 }
 
 TEST(AnalyzeFile, SkipsAndAnalyses) {
