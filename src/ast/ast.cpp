@@ -4,6 +4,7 @@
 
 #include "ast/grammars.hpp"
 #include "ast/python.hpp"
+#include "ast/rust.hpp"
 #include "ast/typescript.hpp"
 #include "ast/toolkit.hpp"
 
@@ -25,7 +26,7 @@ constexpr std::array<Analyser, language::count> kAnalysers = {
     parse_only_with<tree_sitter_bash>,  // bash
     parse_only_with<tree_sitter_c>,     // c
     python::analyze,                    // python
-    parse_only_with<tree_sitter_rust>,  // rust
+    rust::analyze,                      // rust
     typescript::analyze,                // typescript
     typescript::analyze,                // javascript
     nullptr,                            // text
