@@ -1,8 +1,8 @@
 // Throughput of the AST pass next to tree-sitter's own parse throughput, over
-// the same Python files held in memory: parse-only (a fresh parser per file,
-// no walk), the parse plus one bare cursor walk of the tree, and the whole
-// Python analyser (`ast::analyze`), on all cores and on one. Run by hand
-// through bench/ast_bench.py.
+// the same files of one language held in memory: parse-only (a fresh parser
+// per file, no walk), the parse plus one bare cursor walk of the tree, and
+// the whole analyser (`ast::analyze`), on all cores and on one. Python,
+// TypeScript/JavaScript and Rust. Run by hand through bench/ast_bench.py.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -20,6 +20,7 @@
 #include "ast/ast.hpp"
 #include "ast/grammars.hpp"
 #include "ast/toolkit.hpp"
+#include "ast/typescript.hpp"
 
 using namespace tarnwick;
 
@@ -28,27 +29,52 @@ namespace {
 struct File {
     Path path;
     std::string text;
+    Language language;
+    const TSLanguage* grammar;
 };
 
-std::vector<File> load_python_files(const Path& root) {
+// The files of one language below root, as the scan's walk would pick them:
+// by extension, leaving out node_modules and target directories and minified
+// scripts.
+std::vector<File> load_files(const Path& root, std::string_view lang) {
     std::vector<File> files;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(
              root, std::filesystem::directory_options::skip_permission_denied, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (!it->is_regular_file(ec) || it->path().extension() != ".py") continue;
+        const std::string name = it->path().filename().string();
+        if (it->is_directory(ec) && (name == "node_modules" || name == "target" || name.starts_with("."))) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_regular_file(ec)) continue;
+        const std::string ext = it->path().extension().string();
+        File file{it->path(), {}, Language::Python, tree_sitter_python()};
+        if (lang == "python") {
+            if (ext != ".py") continue;
+        } else if (lang == "rust") {
+            if (ext != ".rs") continue;
+            file.language = Language::Rust;
+            file.grammar = tree_sitter_rust();
+        } else {
+            const bool ts = ext == ".ts" || ext == ".tsx" || ext == ".mts" || ext == ".cts";
+            const bool js = ext == ".js" || ext == ".jsx" || ext == ".mjs" || ext == ".cjs";
+            if ((!ts && !js) || name.ends_with(".min.js")) continue;
+            file.language = ts ? Language::TypeScript : Language::JavaScript;
+            file.grammar = ast::typescript::grammar_for(file.path);
+        }
         std::ifstream in(it->path(), std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (text.size() > 10 * 1024 * 1024) continue;  // the scan's size limit
-        files.push_back({it->path(), std::move(text)});
+        file.text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (file.text.size() > 10 * 1024 * 1024) continue;  // the scan's size limit
+        files.push_back(std::move(file));
     }
     return files;
 }
 
 uint64_t parse_only(const File& file) {
     TSParser* parser = ts_parser_new();
-    ts_parser_set_language(parser, tree_sitter_python());
+    ts_parser_set_language(parser, file.grammar);
     TSTree* tree =
         ts_parser_parse_string(parser, nullptr, file.text.data(), static_cast<uint32_t>(file.text.size()));
     uint64_t has_error = tree && ts_node_has_error(ts_tree_root_node(tree));
@@ -58,7 +84,7 @@ uint64_t parse_only(const File& file) {
 }
 
 uint64_t parse_and_walk(const File& file) {
-    ast::ParsedText parsed = ast::parse_text(tree_sitter_python(), file.text);
+    ast::ParsedText parsed = ast::parse_text(file.grammar, file.text);
     uint64_t sum = 0;
     if (parsed.tree) ast::walk(parsed.root(), 0, [&](TSNode node, int) { sum += ts_node_symbol(node); return 0; });
     return sum;
@@ -81,19 +107,20 @@ double best_seconds(const std::vector<File>& files, size_t threads, int rounds, 
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ast_bench ROOT [THREADS] [ROUNDS]\n");
+        std::fprintf(stderr, "usage: ast_bench ROOT [THREADS] [ROUNDS] [python|typescript|rust]\n");
         return 2;
     }
     const size_t threads = argc > 2 ? std::stoul(argv[2]) : std::thread::hardware_concurrency();
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
-    const std::vector<File> files = load_python_files(argv[1]);
+    const std::string_view lang = argc > 4 ? argv[4] : "python";
+    const std::vector<File> files = load_files(argv[1], lang);
     uint64_t bytes = 0;
     for (const File& f : files) bytes += f.text.size();
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%zu Python files, %.1f MB\n", files.size(), mb);
+    std::printf("%zu %s files, %.1f MB\n", files.size(), std::string(lang).c_str(), mb);
 
     std::atomic<uint64_t> findings = 0;
-    auto analyze = [&](const File& f) { findings += ast::analyze(f.path, f.text, Language::Python).findings.size(); };
+    auto analyze = [&](const File& f) { findings += ast::analyze(f.path, f.text, f.language).findings.size(); };
     for (size_t t : {threads, size_t(1)}) {
         const double parse = best_seconds(files, t, rounds, parse_only);
         const double walked = best_seconds(files, t, rounds, parse_and_walk);
