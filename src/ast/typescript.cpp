@@ -308,7 +308,9 @@ bool specifier_starts_with_data_uri(const Context& c, TSNode node) {
     return fragment && node_bytes(*fragment, c.src).starts_with("data:");
 }
 
-bool is_function_value(uint8_t kind) { return kind == kFunction || kind == kFunctionExpression || kind == kArrowFunction; }
+bool is_function_value(uint8_t kind) {
+    return kind == kFunction || kind == kFunctionExpression || kind == kArrowFunction;
+}
 
 // The parameter half of the tag-function test: the first parameter is named
 // `strings` or typed as a TemplateStringsArray. The body half is decided in
@@ -325,7 +327,8 @@ bool first_parameter_is_template_strings(const Context& c, TSNode function) {
                 return first_child_where(*first, [&](TSNode child) {
                            const uint8_t kind = c.kind(child);
                            if (kind == kIdentifier) return c.text_is(child, "strings");
-                           return kind == kTypeAnnotation && c.text(child).find("TemplateStringsArray") != std::string_view::npos;
+                           return kind == kTypeAnnotation &&
+                                  c.text(child).find("TemplateStringsArray") != std::string_view::npos;
                        }).has_value();
             default:
                 return false;
@@ -496,7 +499,8 @@ void check_yield(Context& c, TSNode node, std::string_view generator) {
 void emit_function_ctor(Context& c, TSNode at, TSNode argument) {
     if (is_literal_expression(c, argument)) return;
     c.sink.emit(at, SignalKind::DynamicExecution, Severity::Critical,
-                looks_concatenated_string(c, argument) ? 0.9f : 0.75f, "`Function(...)` called with a non-literal body");
+                looks_concatenated_string(c, argument) ? 0.9f : 0.75f,
+                "`Function(...)` called with a non-literal body");
 }
 
 // An identifier known as a stack name, or another expression that reads
@@ -551,7 +555,8 @@ void check_named_call(Context& c, TSNode call, TSNode callee, TSNode arguments, 
     if (c.text_is(callee, "eval")) {
         if (!literal)
             c.sink.emit(call, SignalKind::DynamicExecution, Severity::Critical,
-                        looks_concatenated_string(c, first) ? 0.9f : 0.75f, "`eval` called with a non-literal expression");
+                        looks_concatenated_string(c, first) ? 0.9f : 0.75f,
+                        "`eval` called with a non-literal expression");
     } else if (c.text_is(callee, "atob")) {
         c.sink.emit(call, SignalKind::DynamicExecution, Severity::Warn, 0.75f,
                     literal ? "`atob` decodes a base64 literal — value is hidden in source"
@@ -561,7 +566,8 @@ void check_named_call(Context& c, TSNode call, TSNode callee, TSNode arguments, 
                     "`btoa` encodes a value as base64 at runtime — used in exfiltration patterns");
     } else if (c.text_is(callee, "require")) {
         if (!literal)
-            c.sink.emit(call, SignalKind::DynamicImport, Severity::Warn, looks_concatenated_string(c, first) ? 0.8f : 0.6f,
+            c.sink.emit(call, SignalKind::DynamicImport, Severity::Warn,
+                        looks_concatenated_string(c, first) ? 0.8f : 0.6f,
                         "`require` called with a non-literal specifier");
     } else if (c.text_is(callee, "Function")) {
         // The body is the last argument; those before it name parameters.
@@ -658,8 +664,8 @@ AstOutput analyze(const Path& path, std::string_view source) {
     if (!parsed.tree) return out;
 
     const LineIndex index = LineIndex::build(source);
-    Context c{source, KindTable(language, kKindNames), Fields(language), FindingSink{path, source, index, &out.findings},
-              {}, {}, {}};
+    Context c{source, KindTable(language, kKindNames), Fields(language),
+              FindingSink{path, source, index, &out.findings}, {}, {}, {}};
     collect_names(c, parsed.root());
     walk(parsed.root(), Ancestry{}, [&](TSNode node, const Ancestry& ancestry) {
         switch (c.kind(node)) {
