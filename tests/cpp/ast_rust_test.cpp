@@ -153,10 +153,15 @@ TEST(RustBuildScript, OnlyInFilesNamedBuildRs) {
 }
 
 TEST(RustAnalyzer, FindingsComeInVisitOrder) {
-    const std::string source = "#[proc_macro]\nfn main() { unsafe { Command::new(\"sh\").status(); } }\n";
+    const std::string source =
+        "#[proc_macro]\nfn main() { unsafe { Command::new(\"sh\").status(); } } // " + std::string(80, 'z') + "\n";
     AstOutput out = ast::analyze("build.rs", source, Language::Rust);
     EXPECT_TRUE(out.unsafe_present);
     EXPECT_EQ(findings_of(source), (std::vector<std::string>{"@0 " + proc_macro("proc_macro"), "@35 " + spawns("sh")}));
+    ASSERT_EQ(out.findings.size(), 2u);
+    EXPECT_EQ(out.findings[0].snippet, util::snippet_around(source, 0, 80));
+    EXPECT_EQ(out.findings[1].snippet, util::snippet_around(source, 35, 100));
+    EXPECT_NE(out.findings[1].snippet, util::snippet_around(source, 35, 80));
 }
 
 TEST(RustHostile, DeepAndLongShapesFinish) {
