@@ -3,16 +3,22 @@
 
 1. Builds a Release tarnwick_core in build/bench and the small C++ driver
    bench/ast_bench.cpp against it, which reports tree-sitter's parse-only
-   throughput and the analyser's throughput over the same files.
-2. For Python, times the full scan of the same files with the installed
+   throughput and the analyser's throughput over the same files of one
+   language (Python by default; --lang typescript takes the .js/.ts family,
+   --lang rust the .rs files, --lang c the .c/.h files, --lang bash the shell
+   scripts by extension or "#!" line, as the scan does).
+2. Except for Bash, times the full scan of the same files with the installed
    `tarnwick` command (all passes, raw + AST, AST alone), in MB/s. An ignore
-   file that keeps only *.py files makes the scan read exactly the driver's
-   files.
+   file that keeps only the language's files makes the scan read the
+   driver's files.
 
-With --lang bash the driver takes the shell scripts below ROOT (by extension
-or "#!" line, as the scan does; default root /usr) and step 2 is skipped.
+Usage: bench/ast_bench.py [ROOT] [--lang python|bash|c|typescript|rust] [--deps DIR] [--threads N] [--rounds N]
 
-Usage: bench/ast_bench.py [ROOT] [--lang python|bash] [--deps DIR] [--threads N] [--rounds N]
+Real trees used for the README figures: the Python standard library; the
+JavaScript of the npm command's installed package (a copy with its
+node_modules directories renamed, since the scan prunes those); the Rust
+sources of a Python source distribution with a Rust extension and vendored
+crates (`pip download --no-binary NAME --no-deps NAME` into /tmp, unpacked).
 """
 import argparse
 import os
@@ -25,7 +31,6 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_ROOT = "/root/.pyenv/versions/3.11.7/lib/python3.11"
-DEFAULT_BASH_ROOT = "/usr"
 
 
 def build_driver(deps):
@@ -44,11 +49,20 @@ def build_driver(deps):
     return driver
 
 
-def python_bytes(root):
+EXTENSIONS = {
+    "python": (".py",),
+    "typescript": (".ts", ".tsx", ".mts", ".cts", ".js", ".jsx", ".mjs", ".cjs"),
+    "rust": (".rs",),
+    "c": (".c", ".h"),
+}
+
+
+def source_bytes(root, extensions):
     total = count = 0
-    for dirpath, _, names in os.walk(root):
+    for dirpath, dirs, names in os.walk(root):
+        dirs[:] = [d for d in dirs if d not in ("node_modules", "target") and not d.startswith(".")]
         for name in names:
-            if name.endswith(".py"):
+            if name.endswith(extensions) and not name.endswith(".min.js"):
                 size = os.path.getsize(os.path.join(dirpath, name))
                 if size <= 10 * 1024 * 1024:
                     total += size
@@ -73,32 +87,30 @@ def time_scan(root, rounds, ignore, *flags):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("root", nargs="?")
-    parser.add_argument("--lang", choices=("python", "bash"), default="python")
+    parser.add_argument("root", nargs="?", default=DEFAULT_ROOT)
+    parser.add_argument("--lang", choices=sorted([*EXTENSIONS, "bash"]), default="python")
     parser.add_argument("--deps", default=os.path.join(REPO, ".deps"))
     parser.add_argument("--threads", default=str(os.cpu_count()))
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
-    if args.root is None:
-        args.root = DEFAULT_BASH_ROOT if args.lang == "bash" else DEFAULT_ROOT
-
     driver = build_driver(args.deps)
     print(subprocess.run([driver, args.root, args.threads, str(args.rounds), args.lang], check=True,
                          stdout=subprocess.PIPE, text=True).stdout, end="")
-    if args.lang != "python":
+    if args.lang not in EXTENSIONS:
         return
 
-    total, count = python_bytes(args.root)
+    extensions = EXTENSIONS[args.lang]
+    total, count = source_bytes(args.root, extensions)
     mb = total / 1e6
     with tempfile.NamedTemporaryFile("w", suffix=".ignore") as ignore:
-        ignore.write("*\n!*/\n!*.py\n")
+        ignore.write("*\n!*/\n" + "".join(f"!*{ext}\n" for ext in extensions))
         ignore.flush()
         for label, flags in (("scan, all passes", ()), ("scan, raw + AST", ("--no-token",)),
                              ("scan, AST only", ("--no-raw", "--no-token"))):
             seconds, files = time_scan(args.root, args.rounds, ignore.name, *flags)
             print(f"{label:20s} {mb / seconds:7.1f} MB/s ({seconds:.2f} s, {files} files analysed, "
-                  f"{count} .py files, {mb:.1f} MB)")
+                  f"{count} {args.lang} files, {mb:.1f} MB)")
 
 
 if __name__ == "__main__":

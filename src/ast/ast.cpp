@@ -5,6 +5,8 @@
 #include "ast/bash.hpp"
 #include "ast/grammars.hpp"
 #include "ast/python.hpp"
+#include "ast/rust.hpp"
+#include "ast/typescript.hpp"
 #include "ast/toolkit.hpp"
 
 namespace tarnwick::ast {
@@ -17,22 +19,6 @@ AstOutput parse_only_with(const Path&, std::string_view text) {
     return parse_only(Grammar(), text);
 }
 
-// TSX for the extensions "tsx" and "jsx" (lower case, after the last dot of
-// the last component, a leading dot not counting); TypeScript otherwise.
-const TSLanguage* typescript_grammar_for(const Path& path) {
-    std::string_view name = util::file_name_bytes(path);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string_view::npos && dot > 0) {
-        std::string_view ext = name.substr(dot + 1);
-        if (ext == "tsx" || ext == "jsx") return tree_sitter_tsx();
-    }
-    return tree_sitter_typescript();
-}
-
-AstOutput typescript_parse_only(const Path& path, std::string_view text) {
-    return parse_only(typescript_grammar_for(path), text);
-}
-
 using Analyser = AstOutput (*)(const Path&, std::string_view);
 
 // One entry per `Language`, in its order; documents have no analyser and are
@@ -41,9 +27,9 @@ constexpr std::array<Analyser, language::count> kAnalysers = {
     bash::analyze,                      // bash
     parse_only_with<tree_sitter_c>,     // c
     python::analyze,                    // python
-    parse_only_with<tree_sitter_rust>,  // rust
-    typescript_parse_only,              // typescript
-    typescript_parse_only,              // javascript
+    rust::analyze,                      // rust
+    typescript::analyze,                // typescript
+    typescript::analyze,                // javascript
     nullptr,                            // text
     nullptr,                            // markdown
     nullptr,                            // yaml

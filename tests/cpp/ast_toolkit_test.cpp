@@ -145,7 +145,7 @@ TEST(AstDispatch, CodeLanguagesGetTheirParseNote) {
         {"a.sh", Language::Bash, "echo \"unclosed\n", true},
         {"a.sh", Language::Bash, "", false},
         {"a.c", Language::C, "int main(void) { return 0; }\n", false},
-        {"a.rs", Language::Rust, "fn main() { unsafe { } }\n", false},
+        {"a.rs", Language::Rust, "unsafe fn main() { }\n", false},
         {"a.py", Language::Python, "\xff\xfe = 1\n", true},
         // TSX only for the lower-case extensions tsx and jsx.
         {"app.jsx", Language::JavaScript, "const a = <div>hi</div>;\n", false},
