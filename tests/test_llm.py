@@ -507,3 +507,17 @@ def test_key_never_shown(project, server):
                     ANTHROPIC_API_KEY=KEY)
         assert KEY.encode() not in proc.stdout + proc.stderr, proc.stderr
         assert b"[key]" in proc.stdout + proc.stderr
+
+
+def test_a_short_key_does_not_spoil_the_answer(project, server):
+    # A local server takes any key, often a short one. Hiding the key must not
+    # change the answer before it is read: ids and numbers hold "1" too.
+    server.script.append(openai_answer(verdicts_text(
+        {"id": "a.py:3:1", "verdict": "dismissed", "confidence": 1, "summary": "key 1", "reasoning": "1"})))
+    proc = scan(project, "--llm", "--llm-provider", "ollama", "--llm-base-url", server.url, "--format", "json",
+                "--severity", "info", OLLAMA_API_KEY="1")
+    assert proc.stderr.decode().count("\n") == 1, proc.stderr
+    [judged] = [f for file in json.loads(proc.stdout)["files"] for f in file["findings"] if f["llm_verdict"]]
+    assert (judged["line"], judged["col"], judged["severity"]) == (3, 1, "info")
+    assert judged["llm_verdict"]["confidence"] == 1.0
+    assert (judged["llm_verdict"]["summary"], judged["llm_verdict"]["reasoning"]) == ("key [key]", "[key]")
