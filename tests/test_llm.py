@@ -78,6 +78,15 @@ def close_connection(handler):
     handler.close_connection = True
 
 
+def raw_reply(data):
+    """Writes the bytes as they are and closes the connection."""
+    def send(handler):
+        handler.wfile.write(data)
+        handler.wfile.flush()
+        handler.close_connection = True
+    return send
+
+
 def anthropic_answer(text):
     return reply(body={"content": [{"type": "text", "text": text}], "role": "assistant"})
 
@@ -420,6 +429,12 @@ def failure_cases():
         (reply(401, {"error": {"type": "authentication_error"}}), "Anthropic API request failed: HTTP status 401"),
         (reply(429, b"slow down"), "Anthropic API request failed: HTTP status 429"),
         (reply(500, b""), "Anthropic API request failed: HTTP status 500"),
+        # An error status fails the request whatever follows it: a body announced
+        # beyond the cap, or a header block cut off by a closed connection.
+        (raw_reply(b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 20000000\r\n\r\n{}"),
+         "Anthropic API request failed: HTTP status 401"),
+        (raw_reply(b"HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\n"),
+         "Anthropic API request failed: HTTP status 401"),
         (close_connection, "Anthropic API request failed: "),
         (reply(200, b"<html>not json</html>"), "failed to parse Anthropic response JSON: "),
         (reply(200, b'{"content": [{"text": "\xff"}]}'), "failed to read Anthropic response: "),
@@ -428,7 +443,7 @@ def failure_cases():
 
 
 @pytest.mark.parametrize("action,message", failure_cases(),
-                         ids=["401", "429", "500", "closed", "not-json", "not-utf8", "too-large"])
+                         ids=["401", "429", "500", "401-huge", "401-cut", "closed", "not-json", "not-utf8", "too-large"])
 def test_failed_exchanges_report_without_verdicts(project, server, action, message):
     server.script.append(action)
     plain = scan(project, "--exit-code", "--format", "sarif")

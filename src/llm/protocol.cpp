@@ -173,7 +173,9 @@ std::expected<std::string, HttpFailure> http_post(const std::string& url, const 
 
     CURLcode code = curl_easy_perform(h);
     long status = response_code(h);
-    if (transfer.error_status || (transfer.headers_done && is_error_status(status)))
+    // An error status fails the request whatever came after its status line: a
+    // body announced beyond the cap, a header block cut short.
+    if (transfer.error_status || is_error_status(status))
         return std::unexpected(HttpFailure{false, "HTTP status " + std::to_string(status)});
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(HttpFailure{true, too_large_message(limits.max_reply_bytes)});
