@@ -250,11 +250,13 @@ def test_selection_from_the_environment(project, server):
         proc = scan(project, "--llm", "--llm-base-url", server.url, **keys)
         assert proc.stderr.decode() == f"tarnwick: sending findings to {announced} for review\u2026\n"
         assert [r["target"] for r in server.requests] == [target]
-    # The empty key goes out as an empty header, not dropped.
-    server.requests.clear()
-    server.script[:] = [anthropic_answer(verdicts_text())]
-    scan(project, "--llm", "--llm-base-url", server.url, ANTHROPIC_API_KEY="")
-    assert ("x-api-key", "") in server.requests[0]["headers"]
+    # The empty key goes out as an empty header, not dropped; so does a key of
+    # blanks, which the header line cannot tell from an empty one.
+    for key in ("", " ", " \t"):
+        server.requests.clear()
+        server.script[:] = [anthropic_answer(verdicts_text())]
+        scan(project, "--llm", "--llm-base-url", server.url, ANTHROPIC_API_KEY=key)
+        assert ("x-api-key", "") in server.requests[0]["headers"], repr(key)
 
 
 # --- request shapes --------------------------------------------------------
