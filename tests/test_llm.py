@@ -78,6 +78,15 @@ def close_connection(handler):
     handler.close_connection = True
 
 
+def raw_reply(data):
+    """Writes the bytes as they are and closes the connection."""
+    def send(handler):
+        handler.wfile.write(data)
+        handler.wfile.flush()
+        handler.close_connection = True
+    return send
+
+
 def anthropic_answer(text):
     return reply(body={"content": [{"type": "text", "text": text}], "role": "assistant"})
 
@@ -241,11 +250,13 @@ def test_selection_from_the_environment(project, server):
         proc = scan(project, "--llm", "--llm-base-url", server.url, **keys)
         assert proc.stderr.decode() == f"tarnwick: sending findings to {announced} for review\u2026\n"
         assert [r["target"] for r in server.requests] == [target]
-    # The empty key goes out as an empty header, not dropped.
-    server.requests.clear()
-    server.script[:] = [anthropic_answer(verdicts_text())]
-    scan(project, "--llm", "--llm-base-url", server.url, ANTHROPIC_API_KEY="")
-    assert ("x-api-key", "") in server.requests[0]["headers"]
+    # The empty key goes out as an empty header, not dropped; so does a key of
+    # blanks, which the header line cannot tell from an empty one.
+    for key in ("", " ", " \t"):
+        server.requests.clear()
+        server.script[:] = [anthropic_answer(verdicts_text())]
+        scan(project, "--llm", "--llm-base-url", server.url, ANTHROPIC_API_KEY=key)
+        assert ("x-api-key", "") in server.requests[0]["headers"], repr(key)
 
 
 # --- request shapes --------------------------------------------------------
@@ -420,6 +431,12 @@ def failure_cases():
         (reply(401, {"error": {"type": "authentication_error"}}), "Anthropic API request failed: HTTP status 401"),
         (reply(429, b"slow down"), "Anthropic API request failed: HTTP status 429"),
         (reply(500, b""), "Anthropic API request failed: HTTP status 500"),
+        # An error status fails the request whatever follows it: a body announced
+        # beyond the cap, or a header block cut off by a closed connection.
+        (raw_reply(b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 20000000\r\n\r\n{}"),
+         "Anthropic API request failed: HTTP status 401"),
+        (raw_reply(b"HTTP/1.1 401 Unauthorized\r\nContent-Type: text/plain\r\n"),
+         "Anthropic API request failed: HTTP status 401"),
         (close_connection, "Anthropic API request failed: "),
         (reply(200, b"<html>not json</html>"), "failed to parse Anthropic response JSON: "),
         (reply(200, b'{"content": [{"text": "\xff"}]}'), "failed to read Anthropic response: "),
@@ -428,7 +445,7 @@ def failure_cases():
 
 
 @pytest.mark.parametrize("action,message", failure_cases(),
-                         ids=["401", "429", "500", "closed", "not-json", "not-utf8", "too-large"])
+                         ids=["401", "429", "500", "401-huge", "401-cut", "closed", "not-json", "not-utf8", "too-large"])
 def test_failed_exchanges_report_without_verdicts(project, server, action, message):
     server.script.append(action)
     plain = scan(project, "--exit-code", "--format", "sarif")
@@ -507,3 +524,17 @@ def test_key_never_shown(project, server):
                     ANTHROPIC_API_KEY=KEY)
         assert KEY.encode() not in proc.stdout + proc.stderr, proc.stderr
         assert b"[key]" in proc.stdout + proc.stderr
+
+
+def test_a_short_key_does_not_spoil_the_answer(project, server):
+    # A local server takes any key, often a short one. Hiding the key must not
+    # change the answer before it is read: ids and numbers hold "1" too.
+    server.script.append(openai_answer(verdicts_text(
+        {"id": "a.py:3:1", "verdict": "dismissed", "confidence": 1, "summary": "key 1", "reasoning": "1"})))
+    proc = scan(project, "--llm", "--llm-provider", "ollama", "--llm-base-url", server.url, "--format", "json",
+                "--severity", "info", OLLAMA_API_KEY="1")
+    assert proc.stderr.decode().count("\n") == 1, proc.stderr
+    [judged] = [f for file in json.loads(proc.stdout)["files"] for f in file["findings"] if f["llm_verdict"]]
+    assert (judged["line"], judged["col"], judged["severity"]) == (3, 1, "info")
+    assert judged["llm_verdict"]["confidence"] == 1.0
+    assert (judged["llm_verdict"]["summary"], judged["llm_verdict"]["reasoning"]) == ("key [key]", "[key]")

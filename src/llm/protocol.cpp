@@ -173,7 +173,9 @@ std::expected<std::string, HttpFailure> http_post(const std::string& url, const 
 
     CURLcode code = curl_easy_perform(h);
     long status = response_code(h);
-    if (transfer.error_status || (transfer.headers_done && is_error_status(status)))
+    // An error status fails the request whatever came after its status line: a
+    // body announced beyond the cap, a header block cut short.
+    if (transfer.error_status || is_error_status(status))
         return std::unexpected(HttpFailure{false, "HTTP status " + std::to_string(status)});
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(HttpFailure{true, too_large_message(limits.max_reply_bytes)});
@@ -206,9 +208,11 @@ Result<std::string> call_anthropic(std::string_view system_prompt, std::string_v
                                    const LLMConfig& config, const HttpLimits& limits) {
     const std::string url = config.base_url + "/v1/messages";
     const std::string body = anthropic_body(system_prompt, user_prompt, config.model);
-    // An empty value needs the ";" form: the client drops "x-api-key:" altogether.
+    // An empty value needs the ";" form: the client drops "x-api-key:" altogether,
+    // and also a value of blanks, which a header line cannot tell from an empty one.
+    const bool blank_key = config.api_key.find_first_not_of(" \t") == std::string::npos;
     std::vector<std::string> headers = {
-        config.api_key.empty() ? std::string("x-api-key;") : "x-api-key: " + config.api_key,
+        blank_key ? std::string("x-api-key;") : "x-api-key: " + config.api_key,
         "anthropic-version: 2023-06-01",
         "content-type: application/json",
     };

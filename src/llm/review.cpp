@@ -109,8 +109,8 @@ Result<VerdictMap> review_scan(const ScanResult& result, const LLMConfig& config
                                          : call_openai_compat(SYSTEM_PROMPT, prompt, config);
         if (!answer) return std::unexpected(std::move(answer.error()));
         // Verdict texts and parse errors are shown: an answer echoing the key must not show it.
-        std::string text = redact_key(std::move(*answer), config.api_key);
-        for (auto& [key, verdict] : parse_response(text, ids)) verdicts.insert_or_assign(key, std::move(verdict));
+        for (auto& [key, verdict] : parse_response(*answer, ids, config.api_key))
+            verdicts.insert_or_assign(key, std::move(verdict));
     }
     return verdicts;
 }

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "llm/protocol.hpp"
+
 namespace tarnwick::llm {
 
 namespace {
@@ -22,7 +24,8 @@ std::string text_member(const nlohmann::json& element, const char* name) {
 
 }  // namespace
 
-std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view text, const FindingIdMap& ids) {
+std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view text, const FindingIdMap& ids,
+                                                              std::string_view key) {
     // The object may sit in prose or a code fence: take the first "{" to the last "}".
     std::string_view candidate = text;
     size_t open = text.find('{');
@@ -34,7 +37,7 @@ std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view t
     try {
         value = nlohmann::json::parse(candidate);
     } catch (const nlohmann::json::exception& e) {
-        util::eprint_line(std::string("tarnwick: llm response parse error: ") + e.what());
+        util::eprint_line("tarnwick: llm response parse error: " + redact_key(e.what(), key));
         return {};
     }
     const nlohmann::json* verdicts = nullptr;
@@ -52,8 +55,8 @@ std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view t
         if (!element.is_object()) continue;
         auto id = element.find("id");
         if (id == element.end() || !id->is_string()) continue;
-        auto key = ids.find(id->get_ref<const std::string&>());
-        if (key == ids.end()) continue;
+        auto found = ids.find(id->get_ref<const std::string&>());
+        if (found == ids.end()) continue;
 
         LLMVerdict verdict;
         verdict.verdict = verdict_of(element);
@@ -61,9 +64,9 @@ std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view t
         auto confidence = element.find("confidence");
         verdict.confidence =
             confidence != element.end() && confidence->is_number() ? static_cast<float>(confidence->get<double>()) : 0.5f;
-        verdict.summary = text_member(element, "summary");
-        verdict.reasoning = text_member(element, "reasoning");
-        out.emplace_back(key->second, std::move(verdict));
+        verdict.summary = redact_key(text_member(element, "summary"), key);
+        verdict.reasoning = redact_key(text_member(element, "reasoning"), key);
+        out.emplace_back(found->second, std::move(verdict));
     }
     return out;
 }

@@ -63,7 +63,11 @@ inline constexpr float kDemotionConfidence = 0.7f;
 
 // The verdicts in one answer text, in the answer's order. Never fails: an
 // answer that cannot be read is reported on standard error and gives none.
-std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view text, const FindingIdMap& ids);
+// Every copy of `key` (the API key, when not empty) in what may be shown (the
+// verdicts' texts, the error line) is replaced by "[key]"; the answer itself is
+// read as it came, so a short key cannot spoil its ids or numbers.
+std::vector<std::pair<FindingKey, LLMVerdict>> parse_response(std::string_view text, const FindingIdMap& ids,
+                                                              std::string_view key = {});
 
 // Demotes to info every finding above info whose verdict is dismissed or
 // likely benign with enough confidence, then recounts the severities.
