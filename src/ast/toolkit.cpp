@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include <locale.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -139,6 +141,29 @@ bool past_deadline(TSParseState* state) {
     return std::chrono::steady_clock::now() >= static_cast<ParseDeadline*>(state->payload)->at;
 }
 
+// Grammar scanners classify characters with iswspace, iswalpha and the like,
+// which follow the C library's locale: under a UTF-8 locale (which Python sets
+// from the environment) `FOO\u00e9=1 eval` parses as an assignment before
+// `eval`, under "C" as one command word. A scanned file must get one tree
+// wherever it is scanned, so each parse runs with the "C" locale on its own
+// thread, the others and the host process left as they are. The locale
+// object is made once and never changed.
+class ScannerLocale {
+public:
+    ScannerLocale() {
+        static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        if (c_locale) previous_ = uselocale(c_locale);
+    }
+    ~ScannerLocale() {
+        if (previous_) uselocale(previous_);
+    }
+    ScannerLocale(const ScannerLocale&) = delete;
+    ScannerLocale& operator=(const ScannerLocale&) = delete;
+
+private:
+    locale_t previous_{};
+};
+
 }  // namespace
 
 ParsedText parse_text(const TSLanguage* language, std::string_view text) {
@@ -156,7 +181,10 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
     ParseDeadline deadline{std::chrono::steady_clock::now() + parse_allowance(size)};
     TSParseOptions options{&deadline, past_deadline};
-    parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
+    {
+        const ScannerLocale c_locale;
+        parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
+    }
     if (!parsed.tree) {
         parsed.note = std::string(kNoteParseReturnedNone);
         return parsed;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <random>
 #include <string>
 #include <vector>
@@ -305,6 +306,21 @@ TEST(BashAnalyzer, InvalidUtf8TextsMatchNothing) {
         // Valid neighbours are unaffected by an invalid byte elsewhere.
         {"echo \xff\neval \"$x\"\necho \"rm -rf /\xc3\xa9\"\n", {at(7, kEvalDynamic), at(22, destructive(kRootDeletion))}},
     });
+}
+
+// The grammar's scanner classifies characters with the C library, which
+// follows the process's locale; the host application's locale must not change
+// a script's tree. `FOO\u00e9=1` is a command word, as a shell reads it, not an
+// assignment in front of `eval`.
+TEST(BashAnalyzer, FindingsDoNotDependOnTheProcessLocale) {
+    const std::string source = "FOO\xc3\xa9=1 eval \"$x\"\nx=\"$(FOO\xc3\xa9=1 eval)\"\n";
+    const std::vector<std::string> in_c = findings_of(source);
+    EXPECT_EQ(in_c, std::vector<std::string>{});
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "C.UTF-8")) GTEST_SKIP() << "no C.UTF-8 locale here";
+    const std::vector<std::string> in_utf8 = findings_of(source);
+    std::setlocale(LC_ALL, previous.c_str());
+    EXPECT_EQ(in_utf8, in_c);
 }
 
 // The string and socket checks answer from one search over the whole text;
