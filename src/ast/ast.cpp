@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ast/c.hpp"
 #include "ast/grammars.hpp"
 #include "ast/python.hpp"
 #include "ast/toolkit.hpp"
@@ -38,7 +39,7 @@ using Analyser = AstOutput (*)(const Path&, std::string_view);
 // not parsed.
 constexpr std::array<Analyser, language::count> kAnalysers = {
     parse_only_with<tree_sitter_bash>,  // bash
-    parse_only_with<tree_sitter_c>,     // c
+    c::analyze,                         // c
     python::analyze,                    // python
     parse_only_with<tree_sitter_rust>,  // rust
     typescript_parse_only,              // typescript
