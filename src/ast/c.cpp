@@ -217,8 +217,8 @@ struct Flags {
 
 struct Context {
     std::string_view src;
-    KindTable kinds;
-    Fields fields;
+    const KindTable& kinds;
+    const Fields& fields;
     FindingSink sink;
     Cursor scan;  // for child scans that do not nest
     std::vector<Function> functions;
@@ -765,9 +765,13 @@ AstOutput analyze(const Path& path, std::string_view source) {
     out.parse_error = parsed.note;
     if (!parsed.tree) return out;
 
+    // The grammar's symbol and field tables never change, so the kind table
+    // is built once for the process and only read afterwards.
+    static const KindTable kinds(language, kKindNames);
+    static const Fields fields(language);
     const LineIndex index = LineIndex::build(source);
     const TSNode root = parsed.root();
-    Context c{source, KindTable(language, kKindNames), Fields(language),
+    Context c{source, kinds, fields,
               FindingSink{path, source, index, &out.findings}, Cursor(root), {}};
 
     // The translation unit's children, listed once, and for each whether the
