@@ -340,6 +340,10 @@ TEST(CAnalyzer, FindingRecordFieldsAndSnippetWidths) {
     EXPECT_EQ(out.findings[0].kind, SignalKind::DynamicExecution);
     EXPECT_EQ(out.findings[1].kind, SignalKind::LegacyKAndRMain);
     EXPECT_EQ(out.findings[2].kind, SignalKind::ImplicitIntFunction);
+
+    AstOutput empty = ast::analyze("e.c", "", Language::C);
+    EXPECT_TRUE(empty.findings.empty());
+    EXPECT_FALSE(empty.parse_error.has_value());
 }
 
 // Names that are not valid UTF-8 read as empty and match nothing.
