@@ -1,9 +1,8 @@
 // Throughput of the AST pass next to tree-sitter's own parse throughput, over
-// the same files of one language held in memory (Python by default, or C
-// headers and sources): parse-only (a fresh parser per file, no walk), the
-// parse plus one bare cursor walk of the tree, and the whole analyser
-// (`ast::analyze`), on all cores and on one. Run by hand through
-// bench/ast_bench.py.
+// the same Python files held in memory: parse-only (a fresh parser per file,
+// no walk), the parse plus one bare cursor walk of the tree, and the whole
+// Python analyser (`ast::analyze`), on all cores and on one. Run by hand
+// through bench/ast_bench.py.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,33 +30,14 @@ struct File {
     std::string text;
 };
 
-struct Subject {
-    const char* name;
-    std::vector<std::string> extensions;
-    const TSLanguage* (*grammar)();
-    Language language;
-};
-
-const Subject kSubjects[] = {
-    {"python", {".py"}, tree_sitter_python, Language::Python},
-    {"c", {".c", ".h"}, tree_sitter_c, Language::C},
-};
-
-const Subject* subject = &kSubjects[0];
-
-bool wanted(const Path& path) {
-    const std::string ext = path.extension().string();
-    return std::find(subject->extensions.begin(), subject->extensions.end(), ext) != subject->extensions.end();
-}
-
-std::vector<File> load_files(const Path& root) {
+std::vector<File> load_python_files(const Path& root) {
     std::vector<File> files;
     std::error_code ec;
     for (auto it = std::filesystem::recursive_directory_iterator(
              root, std::filesystem::directory_options::skip_permission_denied, ec);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (ec) break;
-        if (!it->is_regular_file(ec) || !wanted(it->path())) continue;
+        if (!it->is_regular_file(ec) || it->path().extension() != ".py") continue;
         std::ifstream in(it->path(), std::ios::binary);
         std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (text.size() > 10 * 1024 * 1024) continue;  // the scan's size limit
@@ -69,7 +48,7 @@ std::vector<File> load_files(const Path& root) {
 
 uint64_t parse_only(const File& file) {
     TSParser* parser = ts_parser_new();
-    ts_parser_set_language(parser, subject->grammar());
+    ts_parser_set_language(parser, tree_sitter_python());
     TSTree* tree =
         ts_parser_parse_string(parser, nullptr, file.text.data(), static_cast<uint32_t>(file.text.size()));
     uint64_t has_error = tree && ts_node_has_error(ts_tree_root_node(tree));
@@ -79,7 +58,7 @@ uint64_t parse_only(const File& file) {
 }
 
 uint64_t parse_and_walk(const File& file) {
-    ast::ParsedText parsed = ast::parse_text(subject->grammar(), file.text);
+    ast::ParsedText parsed = ast::parse_text(tree_sitter_python(), file.text);
     uint64_t sum = 0;
     if (parsed.tree) ast::walk(parsed.root(), 0, [&](TSNode node, int) { sum += ts_node_symbol(node); return 0; });
     return sum;
@@ -102,28 +81,19 @@ double best_seconds(const std::vector<File>& files, size_t threads, int rounds, 
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ast_bench ROOT [THREADS] [ROUNDS] [python|c]\n");
+        std::fprintf(stderr, "usage: ast_bench ROOT [THREADS] [ROUNDS]\n");
         return 2;
-    }
-    if (argc > 4) {
-        subject = nullptr;
-        for (const Subject& s : kSubjects)
-            if (s.name == std::string_view(argv[4])) subject = &s;
-        if (!subject) {
-            std::fprintf(stderr, "ast_bench: unknown language %s\n", argv[4]);
-            return 2;
-        }
     }
     const size_t threads = argc > 2 ? std::stoul(argv[2]) : std::thread::hardware_concurrency();
     const int rounds = argc > 3 ? std::stoi(argv[3]) : 3;
-    const std::vector<File> files = load_files(argv[1]);
+    const std::vector<File> files = load_python_files(argv[1]);
     uint64_t bytes = 0;
     for (const File& f : files) bytes += f.text.size();
     const double mb = static_cast<double>(bytes) / 1e6;
-    std::printf("%zu %s files, %.1f MB\n", files.size(), subject->name, mb);
+    std::printf("%zu Python files, %.1f MB\n", files.size(), mb);
 
     std::atomic<uint64_t> findings = 0;
-    auto analyze = [&](const File& f) { findings += ast::analyze(f.path, f.text, subject->language).findings.size(); };
+    auto analyze = [&](const File& f) { findings += ast::analyze(f.path, f.text, Language::Python).findings.size(); };
     for (size_t t : {threads, size_t(1)}) {
         const double parse = best_seconds(files, t, rounds, parse_only);
         const double walked = best_seconds(files, t, rounds, parse_and_walk);

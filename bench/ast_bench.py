@@ -3,16 +3,12 @@
 
 1. Builds a Release tarnwick_core in build/bench and the small C++ driver
    bench/ast_bench.cpp against it, which reports tree-sitter's parse-only
-   throughput and the analyser's throughput over the same files.
+   throughput and the Python analyser's throughput over the same files.
 2. Times the full scan of the same files with the installed `tarnwick`
    command (all passes, raw + AST, AST alone), in MB/s. An ignore file that
-   keeps only the language's files makes the scan read exactly the driver's
-   files.
+   keeps only *.py files makes the scan read exactly the driver's files.
 
-Python files by default; `--lang c` takes the *.c and *.h files (of
-/usr/include unless ROOT is given).
-
-Usage: bench/ast_bench.py [ROOT] [--lang python|c] [--deps DIR] [--threads N] [--rounds N]
+Usage: bench/ast_bench.py [ROOT] [--deps DIR] [--threads N] [--rounds N]
 """
 import argparse
 import os
@@ -24,8 +20,7 @@ import tempfile
 import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-DEFAULT_ROOTS = {"python": "/root/.pyenv/versions/3.11.7/lib/python3.11", "c": "/usr/include"}
-EXTENSIONS = {"python": (".py",), "c": (".c", ".h")}
+DEFAULT_ROOT = "/root/.pyenv/versions/3.11.7/lib/python3.11"
 
 
 def build_driver(deps):
@@ -44,11 +39,11 @@ def build_driver(deps):
     return driver
 
 
-def language_bytes(root, extensions):
+def python_bytes(root):
     total = count = 0
     for dirpath, _, names in os.walk(root):
         for name in names:
-            if name.endswith(extensions) and os.path.isfile(os.path.join(dirpath, name)):
+            if name.endswith(".py"):
                 size = os.path.getsize(os.path.join(dirpath, name))
                 if size <= 10 * 1024 * 1024:
                     total += size
@@ -73,29 +68,26 @@ def time_scan(root, rounds, ignore, *flags):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("root", nargs="?")
-    parser.add_argument("--lang", choices=sorted(DEFAULT_ROOTS), default="python")
+    parser.add_argument("root", nargs="?", default=DEFAULT_ROOT)
     parser.add_argument("--deps", default=os.path.join(REPO, ".deps"))
     parser.add_argument("--threads", default=str(os.cpu_count()))
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
-    root = args.root or DEFAULT_ROOTS[args.lang]
-    extensions = EXTENSIONS[args.lang]
 
     driver = build_driver(args.deps)
-    print(subprocess.run([driver, root, args.threads, str(args.rounds), args.lang], check=True,
+    print(subprocess.run([driver, args.root, args.threads, str(args.rounds)], check=True,
                          stdout=subprocess.PIPE, text=True).stdout, end="")
 
-    total, count = language_bytes(root, extensions)
+    total, count = python_bytes(args.root)
     mb = total / 1e6
     with tempfile.NamedTemporaryFile("w", suffix=".ignore") as ignore:
-        ignore.write("*\n!*/\n" + "".join(f"!*{ext}\n" for ext in extensions))
+        ignore.write("*\n!*/\n!*.py\n")
         ignore.flush()
         for label, flags in (("scan, all passes", ()), ("scan, raw + AST", ("--no-token",)),
                              ("scan, AST only", ("--no-raw", "--no-token"))):
-            seconds, files = time_scan(root, args.rounds, ignore.name, *flags)
+            seconds, files = time_scan(args.root, args.rounds, ignore.name, *flags)
             print(f"{label:20s} {mb / seconds:7.1f} MB/s ({seconds:.2f} s, {files} files analysed, "
-                  f"{count} {'/'.join(extensions)} files, {mb:.1f} MB)")
+                  f"{count} .py files, {mb:.1f} MB)")
 
 
 if __name__ == "__main__":
