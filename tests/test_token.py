@@ -28,7 +28,8 @@ def test_token_checks_reach_the_report(tmp_path):
         "c.js": "s = '\\uDB40\\uDC01';\n",
         "d.rs": 'let s = "sys" + "tem";\n',
     })
-    out = scan(tmp_path)
+    # Without the AST pass, which reports the keyword #define on its own.
+    out = scan(tmp_path, "--no-ast")
     for text in [
         "1-char macro `X` aliases sensitive name `system`",
         "`#define if` rebinds the reserved C keyword `if`",
@@ -46,7 +47,7 @@ def test_token_checks_reach_the_report(tmp_path):
 
 def test_no_token_turns_the_pass_off(tmp_path):
     make_tree(tmp_path, {"a.c": C_SOURCE, "b.py": 's = "ev" + "al"\n'})
-    assert summary(scan(tmp_path, "--no-token"))[0] == 0
+    assert summary(scan(tmp_path, "--no-token", "--no-ast"))[0] == 0
 
 
 def test_language_override_picks_the_lexer(tmp_path):

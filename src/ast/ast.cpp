@@ -3,6 +3,7 @@
 #include <array>
 
 #include "ast/bash.hpp"
+#include "ast/c.hpp"
 #include "ast/grammars.hpp"
 #include "ast/python.hpp"
 #include "ast/rust.hpp"
@@ -13,19 +14,13 @@ namespace tarnwick::ast {
 
 namespace {
 
-// Languages whose analyser is not written yet get the parse and its note.
-template <const TSLanguage* (*Grammar)()>
-AstOutput parse_only_with(const Path&, std::string_view text) {
-    return parse_only(Grammar(), text);
-}
-
 using Analyser = AstOutput (*)(const Path&, std::string_view);
 
 // One entry per `Language`, in its order; documents have no analyser and are
 // not parsed.
 constexpr std::array<Analyser, language::count> kAnalysers = {
     bash::analyze,                      // bash
-    parse_only_with<tree_sitter_c>,     // c
+    c::analyze,                         // c
     python::analyze,                    // python
     rust::analyze,                      // rust
     typescript::analyze,                // typescript
