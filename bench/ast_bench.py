@@ -3,12 +3,16 @@
 
 1. Builds a Release tarnwick_core in build/bench and the small C++ driver
    bench/ast_bench.cpp against it, which reports tree-sitter's parse-only
-   throughput and the Python analyser's throughput over the same files.
-2. Times the full scan of the same files with the installed `tarnwick`
-   command (all passes, raw + AST, AST alone), in MB/s. An ignore file that
-   keeps only *.py files makes the scan read exactly the driver's files.
+   throughput and the analyser's throughput over the same files.
+2. For Python, times the full scan of the same files with the installed
+   `tarnwick` command (all passes, raw + AST, AST alone), in MB/s. An ignore
+   file that keeps only *.py files makes the scan read exactly the driver's
+   files.
 
-Usage: bench/ast_bench.py [ROOT] [--deps DIR] [--threads N] [--rounds N]
+With --lang bash the driver takes the shell scripts below ROOT (by extension
+or "#!" line, as the scan does; default root /usr) and step 2 is skipped.
+
+Usage: bench/ast_bench.py [ROOT] [--lang python|bash] [--deps DIR] [--threads N] [--rounds N]
 """
 import argparse
 import os
@@ -21,6 +25,7 @@ import time
 
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_ROOT = "/root/.pyenv/versions/3.11.7/lib/python3.11"
+DEFAULT_BASH_ROOT = "/usr"
 
 
 def build_driver(deps):
@@ -28,7 +33,7 @@ def build_driver(deps):
     subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DTARNWICK_BUILD_MODULE=OFF", "-DTARNWICK_BUILD_TESTS=OFF", f"-DTARNWICK_DEPS_DIR={deps}"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j4", "--target", "tarnwick_core"], check=True,
+    subprocess.run(["cmake", "--build", build, "-j3", "--target", "tarnwick_core"], check=True,
                    stdout=subprocess.DEVNULL)
     include = os.path.join(deps, "tree-sitter-0.25.2", "tree_sitter", "core", "lib", "include")
     driver = os.path.join(build, "ast_bench")
@@ -68,15 +73,21 @@ def time_scan(root, rounds, ignore, *flags):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("root", nargs="?", default=DEFAULT_ROOT)
+    parser.add_argument("root", nargs="?")
+    parser.add_argument("--lang", choices=("python", "bash"), default="python")
     parser.add_argument("--deps", default=os.path.join(REPO, ".deps"))
     parser.add_argument("--threads", default=str(os.cpu_count()))
     parser.add_argument("--rounds", type=int, default=3)
     args = parser.parse_args()
 
+    if args.root is None:
+        args.root = DEFAULT_BASH_ROOT if args.lang == "bash" else DEFAULT_ROOT
+
     driver = build_driver(args.deps)
-    print(subprocess.run([driver, args.root, args.threads, str(args.rounds)], check=True,
+    print(subprocess.run([driver, args.root, args.threads, str(args.rounds), args.lang], check=True,
                          stdout=subprocess.PIPE, text=True).stdout, end="")
+    if args.lang != "python":
+        return
 
     total, count = python_bytes(args.root)
     mb = total / 1e6

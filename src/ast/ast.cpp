@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "ast/bash.hpp"
 #include "ast/grammars.hpp"
 #include "ast/python.hpp"
 #include "ast/toolkit.hpp"
@@ -37,7 +38,7 @@ using Analyser = AstOutput (*)(const Path&, std::string_view);
 // One entry per `Language`, in its order; documents have no analyser and are
 // not parsed.
 constexpr std::array<Analyser, language::count> kAnalysers = {
-    parse_only_with<tree_sitter_bash>,  // bash
+    bash::analyze,                      // bash
     parse_only_with<tree_sitter_c>,     // c
     python::analyze,                    // python
     parse_only_with<tree_sitter_rust>,  // rust
