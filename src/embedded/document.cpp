@@ -1,11 +1,13 @@
 #include "embedded/document.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <queue>
 #include <string>
 
 #include "ast/ast.hpp"
+#include "ast/bash.hpp"
 #include "ast/toolkit.hpp"
 #include "embedded/markdown.hpp"
 #include "embedded/rst.hpp"
@@ -152,7 +154,7 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
             bool stopped = std::chrono::steady_clock::now() >= deadline;
             AstOutput bash;
             if (!stopped) {
-                bash = ast::analyze(path, line, Language::Bash);
+                bash = ast::bash::analyze(path, line);
                 // A parse cancelled for its own time allowance analysed nothing.
                 stopped = bash.parse_error == ast::kNoteParseReturnedNone;
             }
@@ -179,15 +181,34 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
     }
 }
 
-constexpr std::string_view kReportedWords[] = {
-    // command names of the kept findings
-    "eval", "exec", "sh", "7z", "gpg", "unzip", "openssl",
-    // what turns other text into such a name
-    "\\", "'",
-    // destructive patterns
-    "rm -rf /", "rm -fr /", "rm -rf ~/", "rm -fr ~/", "dd if=/dev/zero of=/dev/", "dd if=/dev/urandom of=/dev/",
-    ":(){:|:&};:",
+// A prose finding that the filter keeps needs a command name the analyser
+// acts on (eval, exec, a shell, an archive tool) with what its rule reads on
+// the line, or a destructive pattern inside a string. Written plainly, the
+// name is in the line; backslashes and single quotes can spell any name.
+struct Trigger {
+    std::string_view word;
+    std::array<std::string_view, 4> with_any;  // one of these too; none when all empty
 };
+constexpr Trigger kTriggers[] = {
+    {"\\", {}},
+    {"'", {}},
+    {"eval", {}},
+    {"exec", {"$", "`", "<", ">"}},  // a dynamic first argument
+    {"sh", {"|", "-c"}},             // piped into, or "-c" (sh, bash, zsh, ksh, dash)
+    {"7z", {"-p"}},
+    {"gpg", {"--passphrase"}},
+    {"unzip", {"-P"}},
+    {"openssl", {"enc"}},
+    {"rm -rf /", {}},
+    {"rm -fr /", {}},
+    {"rm -rf ~/", {}},
+    {"rm -fr ~/", {}},
+    {"dd if=/dev/zero of=/dev/", {}},
+    {"dd if=/dev/urandom of=/dev/", {}},
+    {":(){:|:&};:", {}},
+};
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
 
@@ -204,7 +225,11 @@ bool prose_kind_kept(const Finding& f) {
 }
 
 bool prose_line_may_report(std::string_view line) {
-    return std::ranges::any_of(kReportedWords, [&](std::string_view w) { return line.find(w) != std::string_view::npos; });
+    return std::ranges::any_of(kTriggers, [&](const Trigger& t) {
+        if (!contains(line, t.word)) return false;
+        if (t.with_any[0].empty()) return true;
+        return std::ranges::any_of(t.with_any, [&](std::string_view w) { return !w.empty() && contains(line, w); });
+    });
 }
 
 std::vector<Finding> analyze_document(const Path& path, std::string_view contents, Language language,

@@ -57,9 +57,9 @@ private:
 bool prose_kind_kept(const Finding& finding);
 
 // False when the Bash analyser provably reports nothing on the line that
-// prose_kind_kept accepts: every such finding needs a command named eval,
-// exec, a shell, 7z, gpg, unzip or openssl (written plainly, or with a
-// backslash or a single quote), or a destructive pattern in a string.
+// prose_kind_kept accepts, so the line need not be parsed: every such
+// finding needs a command named eval, exec, a shell, 7z, gpg, unzip or
+// openssl with the options its rule reads, or a destructive pattern.
 bool prose_line_may_report(std::string_view line);
 
 }  // namespace tarnwick::embedded
