@@ -140,45 +140,66 @@ bool prose_position_kept(const Finding& f, std::string_view before) {
     return std::count(before.begin(), before.end(), '`') % 2 == 0;               // else inside inline code
 }
 
+// Moves the findings of one prose line that the filter keeps to `out`, at
+// file positions with the prose prefix.
+void keep_prose_findings(std::vector<Finding> findings, std::string_view contents, size_t start, size_t length,
+                         const LineIndex& index, const BlockMap& blocks, std::vector<Finding>& out) {
+    for (Finding& f : findings) {
+        if (!prose_kind_kept(f)) continue;
+        const uint64_t at = start + std::min<uint64_t>(f.byte_offset, length);
+        if (blocks.covers(at)) continue;
+        if (!prose_position_kept(f, contents.substr(start, at - start))) continue;
+        f.byte_offset = at;
+        auto pos = index.locate(at);
+        f.line = pos.line;
+        f.col = pos.col;
+        f.message.insert(0, kProsePrefix);
+        out.push_back(std::move(f));
+    }
+}
+
+// Longer prose lines are not given to the Bash grammar: on some shapes of
+// line ("a | " repeated) its time and memory grow with the square of the
+// length, past any allowance (128 KB take half a minute and 12 GB), while at
+// this length the worst case stays under a second and 250 MB.
+constexpr size_t kProseLineLimit = 16 * 1024;
+
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
                 std::chrono::steady_clock::duration budget, std::vector<Finding>& out) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
-    uint64_t number = 0;
-    for (size_t start = 0;; ) {
+    uint64_t number = 0, too_long = 0, first_too_long = 0;
+    for (size_t start = 0;;) {
         ++number;
         const size_t lf = contents.find('\n', start);
         const size_t end = lf == std::string_view::npos ? contents.size() : lf;
         std::string_view line = contents.substr(start, end - start);
         // A finding lies at most at the line's end; inside a block every one is dropped.
         if (!blocks.covers_range(start, end) && prose_line_may_report(line)) {
-            bool stopped = std::chrono::steady_clock::now() >= deadline;
-            AstOutput bash;
-            if (!stopped) {
-                bash = ast::bash::analyze(path, line);
-                // A parse cancelled for its own time allowance analysed nothing.
-                stopped = bash.parse_error == ast::kNoteParseReturnedNone;
-            }
-            if (stopped) {
-                util::eprint_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
-                                  std::to_string(number) + " (time budget spent); later lines not analysed");
-                return;
-            }
-            for (Finding& f : bash.findings) {
-                if (!prose_kind_kept(f)) continue;
-                const uint64_t at = start + std::min<uint64_t>(f.byte_offset, line.size());
-                if (blocks.covers(at)) continue;
-                if (!prose_position_kept(f, contents.substr(start, at - start))) continue;
-                f.byte_offset = at;
-                auto pos = index.locate(at);
-                f.line = pos.line;
-                f.col = pos.col;
-                f.message.insert(0, kProsePrefix);
-                out.push_back(std::move(f));
+            if (line.size() > kProseLineLimit) {
+                if (too_long++ == 0) first_too_long = number;
+            } else {
+                bool stopped = std::chrono::steady_clock::now() >= deadline;
+                AstOutput bash;
+                if (!stopped) {
+                    bash = ast::bash::analyze(path, line);
+                    // A parse cancelled for its own time allowance analysed nothing.
+                    stopped = bash.parse_error == ast::kNoteParseReturnedNone;
+                }
+                if (stopped) {
+                    util::eprint_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
+                                      std::to_string(number) + " (time budget spent); later lines not analysed");
+                    break;
+                }
+                keep_prose_findings(std::move(bash.findings), contents, start, line.size(), index, blocks, out);
             }
         }
         if (lf == std::string_view::npos) break;
         start = lf + 1;
     }
+    if (too_long > 0)
+        util::eprint_line("tarnwick: " + util::path_text(path) + ": " + std::to_string(too_long) + " prose line" +
+                          (too_long == 1 ? "" : "s") + " longer than " + std::to_string(kProseLineLimit) +
+                          " bytes not analysed (the first at line " + std::to_string(first_too_long) + ")");
 }
 
 // A prose finding that the filter keeps needs a command name the analyser

@@ -69,7 +69,7 @@ TEST(YamlExtract, Keys) {
     for (const auto& c : cases) EXPECT_EQ(blocks_of(c.source), c.blocks) << c.name;
 }
 
-TEST(YamlExtract, DeepAndLongDocuments) {
+TEST(YamlExtract, DeepDocuments) {
     // 254 or more indentation levels overflowed the grammar scanner's saved
     // state and ended the process.
     for (const std::string& deep : {repeat("- ", 300) + "x\n", [] {
@@ -86,7 +86,9 @@ TEST(YamlExtract, DeepAndLongDocuments) {
     embedded::yaml::extract("run: " + repeat("[", 100000) + "\n");
     const std::string flow = "script: " + repeat("[", 5000) + "x" + repeat("]", 5000) + "\n";
     EXPECT_EQ(blocks_of(flow), (std::vector<Expected>{{"x", Language::Bash}}));
+}
 
+TEST(YamlExtract, LongDocuments) {
     // Rows past 32,767 were kept in 16 bits and keys near the end got lost.
     std::string long_file = "steps:\n";
     for (int i = 0; i < 100000; ++i) long_file += "  - name: s" + std::to_string(i) + "\n";
