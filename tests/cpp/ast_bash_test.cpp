@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "ast/ast.hpp"
 #include "ast/bash.hpp"
+#include "ast/grammars.hpp"
 
 using namespace tarnwick;
 
@@ -155,6 +158,11 @@ TEST(BashPipeline, ShellsAndDecoders) {
         {"cat x | sh -c \"$y\"\n", {at(0, pipe_into("sh")), at(8, shell_c("sh"))}},
         // A stage inside another construct is not a command.
         {"curl x | (sh)\n", {}},
+        // The grammar lets a pipeline of three stages run on over the next lines
+        // up to one with a redirect: its last stages and those lines become a
+        // pipeline under a redirected statement, whose shell takes `eval` and the
+        // rest as arguments. The rules apply to the tree as built.
+        {"curl x | base64 -d | sh\neval \"$p\"\necho done > /tmp/log\n", {at(9, dropper("base64", "sh"))}},
     });
 }
 
@@ -200,6 +208,9 @@ TEST(BashCommands, EncryptedArchives) {
         // Names and arguments are normalised: single quotes go, double quotes stay.
         {"'7z' x -pS\n\"7z\" x -pS\n7z x '-pS'\n7z x \"-pS\"\n", {at(0, archive(k7z)), at(22, archive(k7z))}},
         {"gpg '--passphrase'=x f\n", {at(0, archive(kGpg))}},
+        // Long secrets: only the first bytes of a normalised argument are compared.
+        {"7z x -p" + std::string(100, 's') + "\ngpg --passphrase=" + std::string(200, 's') + " f\n",
+         {at(0, archive(k7z)), at(108, archive(kGpg))}},
     });
 }
 
@@ -252,6 +263,21 @@ TEST(BashDefinitions, FunctionsAndIfs) {
     });
 }
 
+// Every name of the longer list is a shadowed file; only the sensitive ones
+// make a shadowing function (the first ten, `ls` to `which`, do not).
+TEST(BashDefinitions, NameListsEndToEnd) {
+    for (size_t i = 0; i < ast::bash::SHADOW_COMMAND_NAMES.size(); ++i) {
+        const std::string name(ast::bash::SHADOW_COMMAND_NAMES[i]);
+        SCOPED_TRACE(name);
+        std::vector<std::string> expected = {at(7, shadow(name))};
+        if (i >= 10) expected.push_back(at(19 + name.size(), function_shadow(name)));
+        EXPECT_EQ(findings_of("echo x > /opt/bin/" + name + "\n" + name + "() { :; }\n"), expected);
+    }
+    EXPECT_TRUE(std::equal(ast::bash::SENSITIVE_COMMANDS.begin(), ast::bash::SENSITIVE_COMMANDS.end(),
+                           ast::bash::SHADOW_COMMAND_NAMES.begin() + 10));
+    check_cases({{"echo > /opt/ksh\nksh() { :; }\nSudo() { :; }\n", {}}});
+}
+
 TEST(BashAnalyzer, FindingRecordFields) {
     const std::string source = "#!/bin/sh\r\necho 'unclosed\n  eval \"$x\"\n";
     AstOutput out = ast::analyze("dir/run", source, Language::Bash);
@@ -279,6 +305,65 @@ TEST(BashAnalyzer, InvalidUtf8TextsMatchNothing) {
         // Valid neighbours are unaffected by an invalid byte elsewhere.
         {"echo \xff\neval \"$x\"\necho \"rm -rf /\xc3\xa9\"\n", {at(7, kEvalDynamic), at(22, destructive(kRootDeletion))}},
     });
+}
+
+// The string and socket checks answer from one search over the whole text;
+// on random texts full of patterns, quotes and broken UTF-8 they must agree
+// with searching each node's own text.
+TEST(BashAnalyzer, WholeTextSearchAgreesWithPerNodeSearch) {
+    const std::vector<std::string> pieces = {
+        "echo ", "\"", "'", "rm -rf /", "rm -fr ~/", "/dev/tcp/", "/DEV/UDP/", "/dev/tc", "$x", "$(", ")", " ", "\n",
+        "\xff", "\xc3", "\xa9", "\xe2\x82", "\xc3\xa9", "x", "dd if=/dev/zero of=/dev/", ":(){:|:&};:", "|", "\\", "=",
+    };
+    std::mt19937 random(20261214);
+    TSParser* parser = ts_parser_new();
+    ASSERT_TRUE(ts_parser_set_language(parser, tree_sitter_bash()));
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const size_t count = 1 + random() % 40;
+        for (size_t i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        SCOPED_TRACE(text);
+
+        std::vector<std::string> expected;
+        TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+        std::vector<TSNode> stack{ts_tree_root_node(tree)};
+        while (!stack.empty()) {
+            const TSNode node = stack.back();
+            stack.pop_back();
+            const std::string_view kind = ts_node_type(node);
+            const std::string_view node_text = ast::bash::node_text(node, text);
+            const size_t offset = ts_node_start_byte(node);
+            if (kind == "string" || kind == "raw_string")
+                if (auto row = ast::bash::find_destructive_pattern(node_text))
+                    expected.push_back(at(offset, destructive(std::string(row->description))));
+            if (kind == "string" || kind == "raw_string" || kind == "word" || kind == "concatenation") {
+                std::string lowered(node_text);
+                for (char& ch : lowered)
+                    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
+                if (lowered.find("/dev/tcp/") != std::string::npos)
+                    expected.push_back(at(offset, socket("tcp")));
+                else if (lowered.find("/dev/udp/") != std::string::npos)
+                    expected.push_back(at(offset, socket("udp")));
+            }
+            std::vector<TSNode> children;
+            TSTreeCursor cursor = ts_tree_cursor_new(node);
+            if (ts_tree_cursor_goto_first_child(&cursor)) {
+                do children.push_back(ts_tree_cursor_current_node(&cursor));
+                while (ts_tree_cursor_goto_next_sibling(&cursor));
+            }
+            ts_tree_cursor_delete(&cursor);
+            stack.insert(stack.end(), children.rbegin(), children.rend());
+        }
+        ts_tree_delete(tree);
+
+        std::vector<std::string> found;
+        for (const std::string& line : findings_of(text))
+            if (line.find(" destructive-command-payload ") != std::string::npos ||
+                line.find(" bash-dev-tcp-socket ") != std::string::npos)
+                found.push_back(line);
+        EXPECT_EQ(found, expected);
+    }
+    ts_parser_delete(parser);
 }
 
 TEST(BashAnalyzer, DestructivePatternTable) {
