@@ -75,23 +75,6 @@ namespace {
 
 constexpr std::string_view kProsePrefix = "[markup prose] ";
 
-std::vector<EmbeddedBlock> extract_blocks(std::string_view contents, Language language,
-                                          std::vector<uint64_t>& quote_markers) {
-    switch (language) {
-        case Language::Markdown: {
-            markdown::Extraction found = markdown::extract_with_markers(contents);
-            quote_markers = std::move(found.quote_markers);
-            return std::move(found.blocks);
-        }
-        case Language::Rst:
-            return rst::extract(contents);
-        case Language::Yaml:
-            return yaml::extract(contents);
-        default:
-            return {};
-    }
-}
-
 // The findings of one block, at file positions with the block's prefix.
 void analyze_block(const Path& path, std::string_view contents, const LineIndex& index, const EmbeddedBlock& block,
                    std::span<const uint64_t> quote_markers, std::vector<Finding> findings,
@@ -164,6 +147,8 @@ void keep_prose_findings(std::vector<Finding> findings, std::string_view content
 // this length the worst case stays under a second and 250 MB.
 constexpr size_t kProseLineLimit = 16 * 1024;
 
+}  // namespace
+
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
                 std::chrono::steady_clock::duration budget, std::vector<Finding>& out) {
     const auto deadline = std::chrono::steady_clock::now() + budget;
@@ -202,6 +187,8 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
                           " bytes not analysed (the first at line " + std::to_string(first_too_long) + ")");
 }
 
+namespace {
+
 // A prose finding that the filter keeps needs a command name the analyser
 // acts on (eval, exec, a shell, an archive tool) with what its rule reads on
 // the line, or a destructive pattern inside a string. Written plainly, the
@@ -232,6 +219,23 @@ constexpr Trigger kTriggers[] = {
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
 }  // namespace
+
+std::vector<EmbeddedBlock> extract_blocks(std::string_view contents, Language language,
+                                          std::vector<uint64_t>& quote_markers) {
+    switch (language) {
+        case Language::Markdown: {
+            markdown::Extraction found = markdown::extract_with_markers(contents);
+            quote_markers = std::move(found.quote_markers);
+            return std::move(found.blocks);
+        }
+        case Language::Rst:
+            return rst::extract(contents);
+        case Language::Yaml:
+            return yaml::extract(contents);
+        default:
+            return {};
+    }
+}
 
 bool prose_kind_kept(const Finding& f) {
     switch (f.kind) {

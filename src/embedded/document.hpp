@@ -30,6 +30,11 @@ std::vector<Finding> analyze_document(const Path& path, std::string_view content
                                       const LineIndex& index, std::vector<Finding> raw_findings,
                                       const DocumentPasses& passes);
 
+// The code blocks of a document by its language (none for text) and, for
+// Markdown, the block-quote markers inside them.
+std::vector<EmbeddedBlock> extract_blocks(std::string_view contents, Language language,
+                                          std::vector<uint64_t>& quote_markers);
+
 // Which block, first in extraction order, holds an offset; and whether any
 // does. The spans are sorted once, so each question is a binary search.
 class BlockMap {
@@ -50,6 +55,13 @@ private:
     std::vector<Segment> owners_;                       // disjoint, ascending
     std::vector<std::pair<uint64_t, uint64_t>> union_;  // disjoint, ascending, not touching
 };
+
+// The prose pass: every line outside the blocks given, in order, to the Bash
+// analyser, and the findings the markup-prose filter keeps appended to `out`
+// at file positions. Past `budget` it stops and says at which line on
+// standard error.
+void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
+                std::chrono::steady_clock::duration budget, std::vector<Finding>& out);
 
 // Whether a prose finding passes the first two tests of the prose filter
 // (its kind is one that documents report, and its command name is not a

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ast/ast.hpp"
 #include "ast/bash.hpp"
 #include "embedded/document.hpp"
 #include "raw/raw.hpp"
@@ -134,4 +135,22 @@ TEST(Document, SkippedProseLinesCannotReport) {
             ASSERT_FALSE(embedded::prose_kind_kept(f)) << line << " -> " << f.message;
     }
     EXPECT_GT(skipped, 2000);
+}
+
+TEST(Document, RustElevationStaysInsideItsBlock) {
+    if (!ast::analyze("x.rs", "fn f() { unsafe {} }", Language::Rust).unsafe_present)
+        GTEST_SKIP() << "the Rust analyser does not report unsafe blocks here";
+    // The same warn finding (a zero-width space) outside the blocks, in a Rust
+    // block with an unsafe block, and in one without.
+    const std::string md = "a\u200Bb\n\n```rust\nfn f() { let a\u200Bb = 1; unsafe {} }\n```\n\n```rust\nfn g() { let a\u200Bb = 2; }\n```\n";
+    const auto findings = document(md, Language::Markdown, {.run_token = false, .run_ast = true, .prose_budget = {}});
+    std::vector<std::pair<Severity, std::string>> zero_width;
+    for (const Finding& f : findings)
+        if (f.kind == SignalKind::UnicodeZeroWidth) zero_width.emplace_back(f.severity, f.message);
+    const std::string raw = "U+200B ZERO WIDTH SPACE in source";
+    EXPECT_EQ(zero_width, (std::vector<std::pair<Severity, std::string>>{
+                              {Severity::Warn, raw},
+                              {Severity::Critical, "[embedded rust] " + raw + " [elevated: unsafe block in same file]"},
+                              {Severity::Warn, "[embedded rust] " + raw},
+                          }));
 }
