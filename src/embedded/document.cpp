@@ -191,15 +191,15 @@ namespace {
 
 // A prose finding that the filter keeps needs a command name the analyser
 // acts on (eval, exec, a shell, an archive tool) with what its rule reads on
-// the line, or a destructive pattern inside a string. Written plainly, the
-// name is in the line; backslashes and single quotes can spell any name.
+// the line, or a destructive pattern inside a string. The analyser compares
+// names and options after removing backslashes and the quotes of
+// single-quoted words, so such a name is in the line once every backslash and
+// single quote is taken out; only "$'...'" decodes escapes into any text.
 struct Trigger {
     std::string_view word;
     std::array<std::string_view, 4> with_any;  // one of these too; none when all empty
 };
-constexpr Trigger kTriggers[] = {
-    {"\\", {}},
-    {"'", {}},
+constexpr Trigger kNameTriggers[] = {
     {"eval", {}},
     {"exec", {"$", "`", "<", ">"}},  // a dynamic first argument
     {"sh", {"|", "-c"}},             // piped into, or "-c" (sh, bash, zsh, ksh, dash)
@@ -207,13 +207,10 @@ constexpr Trigger kTriggers[] = {
     {"gpg", {"--passphrase"}},
     {"unzip", {"-P"}},
     {"openssl", {"enc"}},
-    {"rm -rf /", {}},
-    {"rm -fr /", {}},
-    {"rm -rf ~/", {}},
-    {"rm -fr ~/", {}},
-    {"dd if=/dev/zero of=/dev/", {}},
-    {"dd if=/dev/urandom of=/dev/", {}},
-    {":(){:|:&};:", {}},
+};
+constexpr std::string_view kDestructivePatterns[] = {
+    "rm -rf /", "rm -fr /", "rm -rf ~/", "rm -fr ~/", "dd if=/dev/zero of=/dev/", "dd if=/dev/urandom of=/dev/",
+    ":(){:|:&};:",
 };
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
@@ -250,10 +247,20 @@ bool prose_kind_kept(const Finding& f) {
 }
 
 bool prose_line_may_report(std::string_view line) {
-    return std::ranges::any_of(kTriggers, [&](const Trigger& t) {
-        if (!contains(line, t.word)) return false;
+    if (contains(line, "$'")) return true;
+    if (std::ranges::any_of(kDestructivePatterns, [&](std::string_view p) { return contains(line, p); })) return true;
+    std::string bare;
+    std::string_view text = line;
+    if (line.find_first_of("\\'") != std::string_view::npos) {
+        bare.reserve(line.size());
+        for (char c : line)
+            if (c != '\\' && c != '\'') bare += c;
+        text = bare;
+    }
+    return std::ranges::any_of(kNameTriggers, [&](const Trigger& t) {
+        if (!contains(text, t.word)) return false;
         if (t.with_any[0].empty()) return true;
-        return std::ranges::any_of(t.with_any, [&](std::string_view w) { return !w.empty() && contains(line, w); });
+        return std::ranges::any_of(t.with_any, [&](std::string_view w) { return !w.empty() && contains(text, w); });
     });
 }
 

@@ -71,7 +71,9 @@ bool prose_kind_kept(const Finding& finding);
 // False when the Bash analyser provably reports nothing on the line that
 // prose_kind_kept accepts, so the line need not be parsed: every such
 // finding needs a command named eval, exec, a shell, 7z, gpg, unzip or
-// openssl with the options its rule reads, or a destructive pattern.
+// openssl (in the line once backslashes and single quotes are taken out, or
+// spelled in "$'...'") with the options its rule reads, or a destructive
+// pattern.
 bool prose_line_may_report(std::string_view line);
 
 }  // namespace tarnwick::embedded

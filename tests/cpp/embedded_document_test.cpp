@@ -123,7 +123,10 @@ TEST(Document, SkippedProseLinesCannotReport) {
         "|", "$x", "${x}", "$(a)", "`a`", "\"", "'", "\\", " ", " ", " ", "-c", "-p", "-P", "--passphrase", "enc",
         "-d", "-k", "rm -rf /", "rm -rf", "/", "curl", "base64", ";", "&&", "\t", ".", "source", "x", "=", "(", ")",
         "<(a)", ">(b)", "$((1))", "<", ">", "-K", "-pass", "--decrypt", "7za", "gpg2", "--passphrase=", "|&", "-xc", "xxd",
-        "-r", "openssl", "unzip", "7z", "gpg", "zsh", "dash", "{", "}", "[", "]", "!", "#", "\n"};
+        "-r", "openssl", "unzip", "7z", "gpg", "zsh", "dash", "{", "}", "[", "]", "!", "#", "\n",
+        // names and options spelled with quotes, backslashes and escapes
+        "e'v'al", "ev\\al", "'e'val", "s'h'", "\\s\\h", "$'\\x65val'", "'7z'", "-'p'", "--pass'phrase'", "un\\zip",
+        "'-P'", "'enc'", "$'\\x2dc'", "don't", "it's", "'", "\\", "\\'", "\"'\"", "'\\"};
     std::mt19937 rng(11);
     int skipped = 0;
     for (int i = 0; i < 20000; ++i) {
