@@ -2,9 +2,9 @@
 """Benchmarks the handling of documents by hand (no part of the test suite).
 
 Two trees of documents: the Markdown, reStructuredText, text and YAML files of
-ROOT (default: this repository's own documentation; /usr/share/doc is a
-larger tree), copied aside, and a tree of CI YAML files written by
-this script (GitHub Actions and GitLab CI shapes, fixed seed). For each:
+ROOT (default: the system's own documentation, /usr/share/doc), copied aside,
+and a tree of CI YAML files written by this script (GitHub Actions and GitLab
+CI shapes, fixed seed). For each:
 
 1. bench/doc_bench.cpp, built against a Release tarnwick_core in build/bench,
    reports the whole document branch (raw pass, extraction, the blocks' token
@@ -137,7 +137,7 @@ def tree_bytes(root):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("root", nargs="?", default=REPO)
+    parser.add_argument("root", nargs="?", default="/usr/share/doc")
     parser.add_argument("--deps", default=os.path.join(REPO, ".deps"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--yaml-files", type=int, default=2000)
