@@ -96,6 +96,51 @@ _ts_grammar(_ts_sources tree-sitter-language-pack parsers/tsx/src           pars
 _ts_grammar(_ts_sources tree-sitter-language-pack parsers/markdown/src      parser.c scanner.c)
 _ts_grammar(_ts_sources tree-sitter-language-pack parsers/python/src        parser.c scanner.c)
 
+# Fixes to pinned grammar sources: each cmake/patches/*.patch is applied to a
+# copy of its file in the build tree (the unpacked cache is never modified)
+# and the copy is compiled in place of the original. Why each fix is needed is
+# written at the top of its patch file.
+find_program(TARNWICK_PATCH patch DOC "GNU patch, applies cmake/patches/*.patch")
+if(NOT TARNWICK_PATCH)
+  message(FATAL_ERROR "patch not found: it is needed to apply cmake/patches/*.patch to the grammar sources")
+endif()
+
+# _ts_patch(<list var> <copy var> <package> <source dir inside the package> <file> <patch>):
+# replaces <file> in <list var> by its patched copy, whose path goes to
+# <copy var>; the copy keeps the original directory on its include path.
+function(_ts_patch out copy_out pkg subdir file patch)
+  _ts_pkg_dir(${pkg} _dir)
+  set(_orig "${_dir}/${subdir}/${file}")
+  set(_patch "${_ts_repo}/cmake/patches/${patch}")
+  set(_copy "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/patched/${pkg}/${subdir}/${file}")
+  get_filename_component(_copy_dir "${_copy}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_copy_dir}")
+  execute_process(
+    COMMAND "${TARNWICK_PATCH}" --batch --quiet --reject-file=- -o "${_copy}.new" "${_orig}" "${_patch}"
+    RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "cmake/patches/${patch} does not apply to ${_orig}:\n${_output}")
+  endif()
+  # Only a changed result touches the copy, so reconfiguring rebuilds nothing.
+  file(COPY_FILE "${_copy}.new" "${_copy}" ONLY_IF_DIFFERENT)
+  file(REMOVE "${_copy}.new")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_patch}" "${_orig}")
+  set_property(SOURCE "${_copy}" APPEND PROPERTY INCLUDE_DIRECTORIES "${_dir}/${subdir}")
+  set(_files)
+  foreach(_f IN LISTS ${out})
+    if(_f STREQUAL _orig)
+      set(_f "${_copy}")
+    endif()
+    list(APPEND _files "${_f}")
+  endforeach()
+  set(${out} ${_files} PARENT_SCOPE)
+  set(${copy_out} "${_copy}" PARENT_SCOPE)
+endfunction()
+
+_ts_patch(_ts_sources _ts_markdown_scanner tree-sitter-language-pack parsers/markdown/src scanner.c
+          markdown-container-depth.patch)
+_ts_patch(_ts_sources _ts_yaml_scanner tree-sitter-yaml src scanner.c yaml-state-width.patch)
+
 # The rust distribution ships no src/tree_sitter/*.h. Its parser.c is ABI 15
 # output of the same generator series as bash's, whose copies of those headers
 # serve (they are byte for byte the ones other ABI 15 grammars ship).
@@ -108,7 +153,7 @@ set_property(SOURCE "${_ts_rust}/src/parser.c" "${_ts_rust}/src/scanner.c"
 set(_ts_yaml_shim "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/yaml_schema")
 file(CONFIGURE OUTPUT "${_ts_yaml_shim}/schema.core.c"
      CONTENT "#include \"${_ts_repo}/cmake/yaml_core_schema.c\"\n")
-set_property(SOURCE "${_ts_yaml}/src/scanner.c"
+set_property(SOURCE "${_ts_yaml_scanner}"
   APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_yaml_shim}")
 
 # lib.c is the runtime's single-file build (it includes the other .c files).

@@ -73,17 +73,17 @@ char32_t next_scalar(std::string_view text, size_t& i) {
     return cp;
 }
 
-bool is_unicode_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
-}
-
 }  // namespace
 
 std::string_view as_str(Language language) { return kNames[static_cast<size_t>(language)]; }
 
 namespace language {
+
+bool is_unicode_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
 
 std::optional<Language> parse_flag(std::string_view text) {
     if (text.empty()) return std::nullopt;

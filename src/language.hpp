@@ -20,6 +20,11 @@ inline constexpr int count = 10;
 // Code languages come first; documents (text, markdown, yaml, rst) after.
 inline bool is_code(Language language) { return static_cast<uint8_t>(language) <= static_cast<uint8_t>(Language::JavaScript); }
 
+// Unicode white space (tab to CR, space, U+0085, U+00A0, U+1680, U+2000 to
+// U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), as fence info texts and
+// document lines are trimmed.
+bool is_unicode_space(char32_t c);
+
 // The value of --lang, ASCII case ignored.
 std::optional<Language> parse_flag(std::string_view text);
 // The file extension, case-sensitive.

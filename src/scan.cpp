@@ -12,6 +12,7 @@
 
 #include "ast/ast.hpp"
 #include "diff.hpp"
+#include "embedded/document.hpp"
 #include "ignore.hpp"
 #include "package_json.hpp"
 #include "raw/raw.hpp"
@@ -61,19 +62,12 @@ Result<std::string> read_whole(int fd, uint64_t size_hint) {
     return data;
 }
 
-void elevate_unsafe(std::vector<Finding>& findings) {
-    for (Finding& f : findings) {
-        if (f.severity != Severity::Warn) continue;
-        f.severity = Severity::Critical;
-        f.message += kElevated;
-    }
-}
-
-// The document branch: code blocks and prose lines are analysed by the
-// document handling; until it is in place the raw findings stand as they are.
-std::vector<Finding> analyze_document(const Path&, std::string_view, Language, const LineIndex&,
-                                      std::vector<Finding> raw_findings, const ScanOptions&) {
-    return raw_findings;
+// The document branch: code blocks in their own language, prose lines as shell.
+std::vector<Finding> analyze_document(const Path& path, std::string_view contents, Language language,
+                                      const LineIndex& index, std::vector<Finding> raw_findings,
+                                      const ScanOptions& options) {
+    return embedded::analyze_document(path, contents, language, index, std::move(raw_findings),
+                                      {.run_token = options.run_token, .run_ast = options.run_ast, .prose_budget = {}});
 }
 
 void sort_findings(std::vector<Finding>& findings) {
@@ -84,6 +78,14 @@ void sort_findings(std::vector<Finding>& findings) {
 }
 
 }  // namespace
+
+void elevate_unsafe(std::vector<Finding>& findings) {
+    for (Finding& f : findings) {
+        if (f.severity != Severity::Warn) continue;
+        f.severity = Severity::Critical;
+        f.message += kElevated;
+    }
+}
 
 std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options) {
     if (std::memchr(contents.data(), 0, std::min(contents.size(), kBinaryProbe))) return std::nullopt;

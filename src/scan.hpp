@@ -40,5 +40,10 @@ std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions&
 // The analysis of bytes already read; the steps of analyze_file after the read.
 std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options);
 
+// Raises every warn finding to critical and appends
+// " [elevated: unsafe block in same file]" to its message (Rust text with an
+// unsafe block).
+void elevate_unsafe(std::vector<Finding>& findings);
+
 }  // namespace scan
 }  // namespace tarnwick

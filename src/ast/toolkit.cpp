@@ -133,10 +133,6 @@ struct ParseDeadline {
     std::chrono::steady_clock::time_point at;
 };
 
-std::chrono::steady_clock::duration parse_allowance(uint64_t bytes) {
-    return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 256);  // 5 s + 1 s per 256 KB
-}
-
 bool past_deadline(TSParseState* state) {
     return std::chrono::steady_clock::now() >= static_cast<ParseDeadline*>(state->payload)->at;
 }
@@ -165,6 +161,10 @@ private:
 };
 
 }  // namespace
+
+std::chrono::steady_clock::duration parse_allowance(uint64_t bytes) {
+    return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 256);  // 5 s + 1 s per 256 KB
+}
 
 ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     ParsedText parsed;

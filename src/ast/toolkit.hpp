@@ -9,6 +9,7 @@
 // quadratic over the flat ERROR nodes that unbalanced input produces).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,6 +91,9 @@ struct ParsedText {
 
     TSNode root() const { return ts_tree_root_node(tree.get()); }
 };
+
+// How long the parse of a text of `bytes` bytes may run before it is cancelled.
+std::chrono::steady_clock::duration parse_allowance(uint64_t bytes);
 
 // Parses the whole text in one call with a fresh parser: no old tree, UTF-8
 // input, no progress callback (so no time-out). On failure `tree` is null and
