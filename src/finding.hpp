@@ -144,12 +144,60 @@ void append_json_string(std::string& out, std::string_view text);
 Status write_json(Writer& out, const Finding& finding, int level);
 Status write_json(Writer& out, const FileAnalysis& file, int level);
 Status write_json(Writer& out, const ScanResult& result, int level);
+// The result with only the findings at or above `min_severity`, and
+// `files_with_findings` and `findings_total` counted over those.
+Status write_json(Writer& out, const ScanResult& result, int level, Severity min_severity);
 
 // Tree JSON form of a finding (confidence widened to 64 bits).
 Result<nlohmann::json> to_json_value(const Finding& finding);
 
 // Prints a JSON value tree with two-space indentation and keys in ascending byte order.
 std::string dump_json(const nlohmann::json& value);
+
+// Appends a value tree as dump_json prints it when it stands at nesting `level`.
+void append_json(std::string& out, const nlohmann::json& value, int level);
+
+// Prints a document piece by piece in dump_json's layout without building its
+// tree: the caller opens and closes containers and gives the keys of each
+// object in ascending byte order. Output goes to the writer in large pieces;
+// after a write fails everything further is dropped and ok() turns false.
+class JsonPrinter {
+public:
+    explicit JsonPrinter(Writer& out) : out_(out) {}
+    JsonPrinter(const JsonPrinter&) = delete;
+    JsonPrinter& operator=(const JsonPrinter&) = delete;
+
+    void key(std::string_view name);
+    void begin_object() { open('{', '}'); }
+    void begin_array() { open('[', ']'); }
+    void end();
+    void string(std::string_view text);
+    void number(uint64_t value);
+    void boolean(bool value) { literal(value ? "true" : "false"); }
+    void null() { literal("null"); }
+    // A 32-bit float widened to 64 bits, null when not finite.
+    void widened(float value);
+    void literal(std::string_view text);
+    void tree(const nlohmann::json& value);
+    // Writes what is buffered; the first error of the writer, if any.
+    Status finish();
+    bool ok() const { return status_.has_value(); }
+
+private:
+    struct Frame {
+        char open, close;
+        bool first;
+    };
+    void before_value();
+    void open(char open, char close);
+    void indent(size_t depth) { buffer_.append(2 * depth, ' '); }
+    void spill();
+
+    Writer& out_;
+    std::string buffer_;
+    std::vector<Frame> stack_;
+    Status status_;
+};
 
 }  // namespace finding
 }  // namespace tarnwick

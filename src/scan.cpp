@@ -153,7 +153,10 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     std::vector<Path> paths = ignore::walk(root, options.ignore_file);
 
     std::vector<std::optional<FileAnalysis>> slots(paths.size());
-    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) { slots[i] = analyze_or_skip(paths[i], options); });
+    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
+        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) return;
+        slots[i] = analyze_or_skip(paths[i], options);
+    });
 
     ScanResult result;
     result.root = root;

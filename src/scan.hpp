@@ -1,6 +1,7 @@
 // One scan of a source tree: walk, analyse each file on the worker pool, order, annotate, count.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct ScanOptions {
     bool run_token = true;
     bool run_ast = true;
     std::optional<Language> lang_override;
+    // Once this is set (by a signal handler), files not yet begun are left out.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 namespace scan {

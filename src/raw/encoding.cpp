@@ -15,6 +15,11 @@ namespace {
 constexpr size_t kBase64MinLength = 64;
 constexpr size_t kBase64PaddedMinLength = 40;
 constexpr float kBase64MinRatio = 0.85f;
+// Base64 carries 6 bits in each 8-bit byte, so a long random blob compresses
+// to about 0.76 and never reaches 0.85. Long runs are measured against the
+// same limit scaled to 6 bits a byte.
+constexpr size_t kBase64LongMinLength = 256;
+constexpr float kBase64LongMinRatio = 0.6375f;
 constexpr size_t kHexMinEscapes = 16;
 constexpr size_t kEscapeSoupMinEscapes = 24;
 constexpr float kHexMinEntropy = 3.5f;
@@ -92,7 +97,7 @@ void base64_runs(std::vector<Finding>& out, const Path& path, std::string_view t
         if (!zlib) zlib = std::make_unique<DeflateSizer>(DeflateSizer::Framing::Zlib);
         uint64_t compressed = zlib->size(text.substr(start, len));
         float ratio = static_cast<float>(compressed) / static_cast<float>(len);
-        if (ratio >= kBase64MinRatio) {
+        if (ratio >= kBase64MinRatio || (len >= kBase64LongMinLength && ratio >= kBase64LongMinRatio)) {
             out.push_back(make(path, text, index, start, SignalKind::EncodingBase64, 0.6f,
                                "base64-like blob (" + std::to_string(len) + " bytes, compression ratio " +
                                    raw::fixed(ratio, 2) + ")"));
