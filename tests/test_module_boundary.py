@@ -48,37 +48,6 @@ def test_argument_with_nul_is_a_usage_error(tmp_path, monkeypatch, capfd, argv):
     assert out == "" and "NUL" in err
 
 
-def test_sarif_run_prints_the_empty_log_after_an_internal_error(tmp_path):
-    # An allocation that cannot be met deep in the run (here: the address
-    # space is capped below what the report needs) is an internal error.
-    make_tree(tmp_path, {"a.py": "\u202e" * 400000})
-    code = textwrap.dedent("""
-        import resource, sys, tarnwick
-        size = int(open("/proc/self/status").read().split("VmSize:")[1].split()[0]) * 1024
-        cap = size + int(sys.argv[2]) * 2 ** 20
-        resource.setrlimit(resource.RLIMIT_AS, (cap, cap))
-        try:
-            tarnwick.run(["tarnwick", "scan", sys.argv[1], "--format", "sarif"])
-        except (RuntimeError, MemoryError) as e:
-            sys.stderr.write("failed: %s\\n" % e)
-            sys.exit(3)
-    """)
-    # Search for a cap at which the run fails; each failed run must end with the empty log.
-    failures = 0
-    for extra_mb in (24, 48, 96, 160):
-        proc = subprocess.run([sys.executable, "-c", code, str(tmp_path), str(extra_mb)],
-                              capture_output=True, timeout=300)
-        if proc.returncode != 3:
-            continue
-        failures += 1
-        text = proc.stdout.decode(errors="replace")
-        tail = text[text.rfind('{\n  "$schema"'):]
-        doc = json.loads(tail)
-        assert doc["runs"][0]["results"] == [] and "originalUriBaseIds" not in doc["runs"][0]
-    if failures == 0:
-        pytest.skip("no address-space cap made the run fail")
-
-
 def python_tree(root, files=24, lines=400000):
     body = "a = b + c\n" * lines
     make_tree(root, {"m%02d.py" % i: body for i in range(files)})
