@@ -131,6 +131,11 @@ constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 character
 
 }  // namespace
 
+const Path& SharedPath::no_path() {
+    static const Path kEmpty;
+    return kEmpty;
+}
+
 std::string_view as_str(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
 std::string_view as_str(PassKind pass) { return kPassNames[static_cast<size_t>(pass)]; }
 std::string_view as_str(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].kebab; }
@@ -149,7 +154,7 @@ std::optional<Severity> parse_severity(std::string_view text) {
 
 namespace finding {
 
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
              SignalKind kind, Severity severity, float confidence, std::string message, uint64_t snippet_width) {
     auto pos = index.locate(offset);
     Finding f;

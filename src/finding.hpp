@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <ostream>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,18 +92,49 @@ std::string_view severity_sarif_level(Severity severity);
 // "info", "warn"/"warning", "crit"/"critical", ASCII case ignored.
 std::optional<Severity> parse_severity(std::string_view text);
 
+// An immutable path held by reference count, so that the findings of one
+// file (there can be millions) share one copy. It reads like a `const Path&`;
+// made from a Path it copies it once, and copies of it share that copy.
+class SharedPath {
+public:
+    SharedPath() = default;
+    SharedPath(const Path& path) : path_(std::make_shared<const Path>(path)) {}
+    SharedPath(Path&& path) : path_(std::make_shared<const Path>(std::move(path))) {}
+    SharedPath(const char* path) : SharedPath(Path(path)) {}
+    SharedPath(const std::string& path) : SharedPath(Path(path)) {}
+
+    const Path& get() const { return path_ ? *path_ : no_path(); }
+    operator const Path&() const { return get(); }
+    const Path::string_type& native() const { return get().native(); }
+    const char* c_str() const { return get().c_str(); }
+    std::string string() const { return get().string(); }
+    bool empty() const { return get().empty(); }
+
+    friend bool operator==(const SharedPath& a, const SharedPath& b) {
+        return a.path_ == b.path_ || a.native() == b.native();
+    }
+    friend bool operator==(const SharedPath& a, const Path& b) { return a.native() == b.native(); }
+    friend std::ostream& operator<<(std::ostream& out, const SharedPath& path) { return out << path.get(); }
+
+private:
+    static const Path& no_path();
+    std::shared_ptr<const Path> path_;
+};
+
+// Members in declaration order are the JSON members' order; the small ones
+// sit together so that a finding takes as little room as it can.
 struct Finding {
-    Path path;
+    SharedPath path;
     uint64_t byte_offset = 0;
     uint64_t line = 0;
     uint64_t col = 0;
     PassKind pass = PassKind::Raw;
     SignalKind kind = SignalKind::UnicodeBidi;
     Severity severity = Severity::Info;
+    bool diff_introduced = false;
     float confidence = 0.0f;
     std::string message;
     std::string snippet;
-    bool diff_introduced = false;
 };
 
 struct FileAnalysis {
@@ -130,7 +163,8 @@ namespace finding {
 
 // Builds a finding at `offset` of `text`, located with `index`; the snippet is
 // the redacted window of `snippet_width` bytes around the offset.
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
+// Pass a SharedPath made once per file (or analysis) so findings share it.
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
              SignalKind kind, Severity severity, float confidence, std::string message, uint64_t snippet_width);
 
 // Shortens a snippet longer than 120 bytes to "{}… ({} bytes total)".

@@ -66,13 +66,13 @@ float entropy(const std::array<uint64_t, 256>& counts, size_t n) {
     return h;
 }
 
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
              float confidence, std::string message) {
     return finding::make(path, text, index, offset, PassKind::Raw, kind, Severity::Warn, confidence,
                          std::move(message), 100);
 }
 
-void base64_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void base64_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     std::unique_ptr<DeflateSizer> zlib;
@@ -112,7 +112,7 @@ size_t next_backslash(std::string_view text, size_t from) {
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
 }
 
-void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void hex_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     auto escape_at = [&](size_t j) {
@@ -143,7 +143,7 @@ void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text
     }
 }
 
-void octal_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void octal_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     size_t n = text.size();
     auto escape_at = [&](size_t j) { return j + 1 < n && text[j] == '\\' && is_octal(text[j + 1]); };
     std::array<uint64_t, 256> counts;
@@ -173,7 +173,7 @@ void octal_runs(std::vector<Finding>& out, const Path& path, std::string_view te
 
 }  // namespace
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     std::vector<Finding> out;
     base64_runs(out, path, text, index);
     hex_runs(out, path, text, index);
