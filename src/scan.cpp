@@ -67,6 +67,8 @@ std::vector<Finding> analyze_document(const Path&, std::string_view, Language, c
     return raw_findings;
 }
 
+}  // namespace
+
 // Sorts a permutation and applies it in place: a stable sort of the findings
 // themselves would take a buffer of half of them, which for a file of
 // millions of findings is hundreds of megabytes.
@@ -94,8 +96,6 @@ void sort_findings(std::vector<Finding>& findings) {
         order[at] = at;
     }
 }
-
-}  // namespace
 
 std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options) {
     if (std::memchr(contents.data(), 0, std::min(contents.size(), kBinaryProbe))) return std::nullopt;

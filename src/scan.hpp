@@ -36,6 +36,10 @@ Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOpt
 // Runs analyze_file and reports its error on standard error.
 std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options);
 
+// Orders a file's findings by byte offset, then by the kind's text, keeping
+// the order of equal ones.
+void sort_findings(std::vector<Finding>& findings);
+
 // The analysis of bytes already read; the steps of analyze_file after the read.
 std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options);
 
