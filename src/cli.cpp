@@ -67,8 +67,14 @@ void print_empty_sarif() {
     (void)out.flush();
 }
 
-Status render(OutputFormat format, const ScanResult& result, Severity min_severity, const VerdictMap* verdicts) {
+// Set by SIGINT while a scan runs. Signal handlers can only reach static
+// storage, so this one flag is process-wide.
+std::atomic<bool> g_interrupted{false};
+
+Status render(OutputFormat format, const ScanResult& result, Severity min_severity, const VerdictMap* verdicts,
+              const std::atomic<bool>* interrupted) {
     Writer out(1);
+    out.stop_when(interrupted);
     Status status;
     switch (format) {
         case OutputFormat::Human:
@@ -85,10 +91,6 @@ Status render(OutputFormat format, const ScanResult& result, Severity min_severi
     if (!status) return status;
     return flushed;
 }
-
-// Set by SIGINT while a scan runs. Signal handlers can only reach static
-// storage, so this one flag is process-wide.
-std::atomic<bool> g_interrupted{false};
 
 extern "C" void on_sigint(int) { g_interrupted.store(true, std::memory_order_relaxed); }
 
@@ -135,7 +137,7 @@ Result<uint8_t> scan_and_report(const ScanArgs& args, OutputFormat format, Sever
     std::optional<VerdictMap> verdicts;
     if (args.llm) util::eprint_line("tarnwick: llm skipped \xE2\x80\x94 LLM review is not available in this build");
 
-    if (auto st = render(format, result, min_severity, verdicts ? &*verdicts : nullptr); !st) {
+    if (auto st = render(format, result, min_severity, verdicts ? &*verdicts : nullptr, &g_interrupted); !st) {
         if (sigint.interrupted()) return kInterrupted;
         return std::unexpected(std::move(st.error()));
     }
