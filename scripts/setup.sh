@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 apt_packages=(build-essential git nlohmann-json3-dev zlib1g-dev libicu-dev libcurl4-openssl-dev
-              libtbb-dev libcli11-dev libgtest-dev)
+              libtbb-dev libcli11-dev libgtest-dev
+              clang-16 libclang-rt-16-dev)  # clang and libFuzzer for scripts/fuzz.sh
 missing=()
 for p in "${apt_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

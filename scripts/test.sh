@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets everything up (scripts/setup.sh), then runs the whole test suite: the C++
-# unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the Python tests against the installed module and command.
+# unit tests built with AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Python tests against the installed module and command, and each libFuzzer
+# target of tests/fuzz for FUZZ_SECONDS (20) seconds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,3 +23,5 @@ if ! ctest --test-dir build/asan --output-on-failure -j"$jobs" >"$log" 2>&1; the
 fi
 tail -n 3 "$log"; rm -f "$log"
 python3 -m pytest -q tests
+# Every fuzz target for a short while, so that a fault is caught when it lands.
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

@@ -1,5 +1,8 @@
 #include "cli.hpp"
 
+#include <csignal>
+
+#include <atomic>
 #include <optional>
 #include <sstream>
 
@@ -67,8 +70,14 @@ void print_empty_sarif() {
     (void)out.flush();
 }
 
-Status render(OutputFormat format, const ScanResult& result, Severity min_severity, const VerdictMap* verdicts) {
+// Set by SIGINT while a scan runs. Signal handlers can only reach static
+// storage, so this one flag is process-wide.
+std::atomic<bool> g_interrupted{false};
+
+Status render(OutputFormat format, const ScanResult& result, Severity min_severity, const VerdictMap* verdicts,
+              const std::atomic<bool>* interrupted) {
     Writer out(1);
+    out.stop_when(interrupted);
     Status status;
     switch (format) {
         case OutputFormat::Human:
@@ -106,6 +115,65 @@ std::optional<VerdictMap> review(ScanResult& result, const ScanArgs& args) {
     return std::move(*verdicts);
 }
 
+extern "C" void on_sigint(int) { g_interrupted.store(true, std::memory_order_relaxed); }
+
+// Catches SIGINT for its lifetime and puts the previous action back after.
+// The interpreter's own handler only runs between bytecodes, never during a
+// scan, so without this an interrupt would be noticed after the report.
+class SigintGuard {
+public:
+    SigintGuard() {
+        g_interrupted.store(false);
+        struct sigaction action = {};
+        action.sa_handler = on_sigint;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        installed_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+    }
+    ~SigintGuard() {
+        if (installed_) ::sigaction(SIGINT, &previous_, nullptr);
+    }
+    SigintGuard(const SigintGuard&) = delete;
+    SigintGuard& operator=(const SigintGuard&) = delete;
+    bool interrupted() const { return g_interrupted.load(); }
+
+private:
+    struct sigaction previous_ = {};
+    bool installed_ = false;
+};
+
+Result<uint8_t> scan_and_report(const ScanArgs& args, OutputFormat format, Severity min_severity,
+                                std::optional<Language> lang) {
+    ScanOptions options;
+    if (args.ignore) options.ignore_file = Path(*args.ignore);
+    options.diff_ref = args.diff;
+    options.run_raw = !args.no_raw;
+    options.run_token = !args.no_token;
+    options.run_ast = !args.no_ast;
+    options.lang_override = lang;
+
+    SigintGuard sigint;
+    options.interrupted = &g_interrupted;
+    ScanResult result = scan::scan(Path(args.path), options);
+    if (sigint.interrupted()) return kInterrupted;
+
+    std::optional<VerdictMap> verdicts;
+    if (args.llm) verdicts = review(result, args);
+
+    if (auto st = render(format, result, min_severity, verdicts ? &*verdicts : nullptr, &g_interrupted); !st) {
+        if (sigint.interrupted()) return kInterrupted;
+        return std::unexpected(std::move(st.error()));
+    }
+    if (sigint.interrupted()) return kInterrupted;
+
+    if (args.exit_code) {
+        for (const FileAnalysis& file : result.files)
+            for (const Finding& f : file.findings)
+                if (f.severity >= min_severity) return uint8_t{1};
+    }
+    return uint8_t{0};
+}
+
 Result<uint8_t> run_scan_cli(const ScanArgs& args) {
     const bool sarif = util::ascii_lower(args.format) == "sarif";
     auto on_error = [&](Error error) -> Result<uint8_t> {
@@ -123,28 +191,15 @@ Result<uint8_t> run_scan_cli(const ScanArgs& args) {
         if (!lang) return on_error(Error("unknown language '" + *args.lang + "'"));
     }
 
-    ScanOptions options;
-    if (args.ignore) options.ignore_file = Path(*args.ignore);
-    options.diff_ref = args.diff;
-    options.run_raw = !args.no_raw;
-    options.run_token = !args.no_token;
-    options.run_ast = !args.no_ast;
-    options.lang_override = lang;
-
-    ScanResult result = scan::scan(Path(args.path), options);
-
-    std::optional<VerdictMap> verdicts;
-    if (args.llm) verdicts = review(result, args);
-
-    if (auto st = render(*format, result, *min_severity, verdicts ? &*verdicts : nullptr); !st)
-        return on_error(std::move(st.error()));
-
-    if (args.exit_code) {
-        for (const FileAnalysis& file : result.files)
-            for (const Finding& f : file.findings)
-                if (f.severity >= *min_severity) return uint8_t{1};
+    // Whatever fails below, a SARIF consumer still receives a valid log.
+    Result<uint8_t> status = uint8_t{0};
+    try {
+        status = scan_and_report(args, *format, *min_severity, lang);
+    } catch (const std::exception& e) {
+        status = std::unexpected(Error(std::string("internal error: ") + e.what()));
     }
-    return uint8_t{0};
+    if (!status) return on_error(std::move(status.error()));
+    return status;
 }
 
 }  // namespace
@@ -185,6 +240,15 @@ Result<uint8_t> run_cli(const std::vector<std::string>& argv) {
     std::string help_topic;
     CLI::App* help = app.add_subcommand("help", "Print this message or the help of the given subcommand(s)");
     help->add_option("COMMAND", help_topic, "Print help for the subcommand");
+
+    // The words become C strings (paths, git arguments), where a NUL would
+    // silently cut them short.
+    for (const std::string& word : argv) {
+        if (word.find('\0') != std::string::npos) {
+            write_stderr("error: an argument holds a NUL byte");
+            return uint8_t{2};
+        }
+    }
 
     // With no arguments at all the help is shown, as a usage error.
     if (argv.size() <= 1) {

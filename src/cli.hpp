@@ -9,8 +9,11 @@
 
 namespace tarnwick::cli {
 
+// The status of a run ended by SIGINT (128 + the signal's number).
+inline constexpr uint8_t kInterrupted = 130;
+
 // argv[0] is the program name shown in usage lines. Returns the exit status
-// (0, 1 or 2) or the run's error.
+// (0, 1, 2, or kInterrupted after SIGINT) or the run's error.
 Result<uint8_t> run_cli(const std::vector<std::string>& argv);
 
 }  // namespace tarnwick::cli

@@ -131,6 +131,11 @@ constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 character
 
 }  // namespace
 
+const Path& SharedPath::no_path() {
+    static const Path kEmpty;
+    return kEmpty;
+}
+
 std::string_view as_str(Severity severity) { return kSeverityNames[static_cast<size_t>(severity)]; }
 std::string_view as_str(PassKind pass) { return kPassNames[static_cast<size_t>(pass)]; }
 std::string_view as_str(SignalKind kind) { return kKinds[static_cast<size_t>(kind)].kebab; }
@@ -149,7 +154,7 @@ std::optional<Severity> parse_severity(std::string_view text) {
 
 namespace finding {
 
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, PassKind pass,
              SignalKind kind, Severity severity, float confidence, std::string message, uint64_t snippet_width) {
     auto pos = index.locate(offset);
     Finding f;
@@ -265,22 +270,6 @@ private:
     bool first_ = true;
 };
 
-template <class T>
-Status write_array(ObjectWriter& obj, std::string_view name, const std::vector<T>& items) {
-    if (auto st = obj.key(name); !st) return st;
-    if (items.empty()) return obj.out().write("[]");
-    int inner = obj.level() + 2;
-    std::string indent(static_cast<size_t>(2 * inner), ' ');
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (auto st = obj.out().write((i ? ",\n" : "[\n") + indent); !st) return st;
-        if (auto st = write_json(obj.out(), items[i], inner); !st) return st;
-    }
-    std::string close = "\n";
-    close.append(static_cast<size_t>(2 * (obj.level() + 1)), ' ');
-    close += ']';
-    return obj.out().write(close);
-}
-
 #define TRY(expr)                           \
     do {                                    \
         if (auto st_ = (expr); !st_) return st_; \
@@ -304,32 +293,95 @@ Status write_json(Writer& out, const Finding& f, int level) {
     return obj.close();
 }
 
-Status write_json(Writer& out, const FileAnalysis& file, int level) {
+namespace {
+
+bool kept(const Finding& f, std::optional<Severity> min_severity) { return !min_severity || f.severity >= *min_severity; }
+
+Status write_file(Writer& out, const FileAnalysis& file, int level, std::optional<Severity> min_severity) {
     ObjectWriter obj(out, level);
     TRY(obj.path("path", file.path));
     TRY(obj.string("language", as_str(file.language)));
-    TRY(write_array(obj, "findings", file.findings));
+    {
+        // The findings array, filtered while it is written.
+        TRY(obj.key("findings"));
+        int inner = level + 2;
+        std::string indent(static_cast<size_t>(2 * inner), ' ');
+        bool first = true;
+        for (const Finding& f : file.findings) {
+            if (!kept(f, min_severity)) continue;
+            TRY(out.write((first ? "[\n" : ",\n") + indent));
+            first = false;
+            TRY(write_json(out, f, inner));
+        }
+        if (first) {
+            TRY(out.write("[]"));
+        } else {
+            std::string close = "\n";
+            close.append(static_cast<size_t>(2 * (level + 1)), ' ');
+            close += ']';
+            TRY(out.write(close));
+        }
+    }
     TRY(obj.f32("file_complexity_mean", file.file_complexity_mean));
     TRY(obj.f32("file_complexity_max", file.file_complexity_max));
     TRY(obj.optional_string("parse_error", file.parse_error));
     return obj.close();
 }
 
-Status write_json(Writer& out, const ScanResult& result, int level) {
+Status write_result(Writer& out, const ScanResult& result, int level, std::optional<Severity> min_severity) {
+    uint64_t files_with_findings = result.files_with_findings;
+    uint64_t findings_total = result.findings_total;
+    if (min_severity) {
+        files_with_findings = findings_total = 0;
+        for (const FileAnalysis& file : result.files) {
+            uint64_t n = 0;
+            for (const Finding& f : file.findings) n += kept(f, min_severity);
+            files_with_findings += n != 0;
+            findings_total += n;
+        }
+    }
     ObjectWriter obj(out, level);
     TRY(obj.path("root", result.root));
     TRY(obj.number("files_scanned", result.files_scanned));
-    TRY(obj.number("files_with_findings", result.files_with_findings));
-    TRY(obj.number("findings_total", result.findings_total));
+    TRY(obj.number("files_with_findings", files_with_findings));
+    TRY(obj.number("findings_total", findings_total));
     {
         TRY(obj.key("findings_by_severity"));
         ObjectWriter counts(out, level + 1);
         for (const auto& [severity, count] : result.findings_by_severity) TRY(counts.number(as_str(severity), count));
         TRY(counts.close());
     }
-    TRY(write_array(obj, "files", result.files));
+    {
+        TRY(obj.key("files"));
+        int inner = level + 2;
+        std::string indent(static_cast<size_t>(2 * inner), ' ');
+        for (size_t i = 0; i < result.files.size(); ++i) {
+            TRY(out.write((i ? ",\n" : "[\n") + indent));
+            TRY(write_file(out, result.files[i], inner, min_severity));
+        }
+        if (result.files.empty()) {
+            TRY(out.write("[]"));
+        } else {
+            std::string close = "\n";
+            close.append(static_cast<size_t>(2 * (level + 1)), ' ');
+            close += ']';
+            TRY(out.write(close));
+        }
+    }
     TRY(obj.optional_string("diff_ref", result.diff_ref));
     return obj.close();
+}
+
+}  // namespace
+
+Status write_json(Writer& out, const FileAnalysis& file, int level) { return write_file(out, file, level, std::nullopt); }
+
+Status write_json(Writer& out, const ScanResult& result, int level) {
+    return write_result(out, result, level, std::nullopt);
+}
+
+Status write_json(Writer& out, const ScanResult& result, int level, Severity min_severity) {
+    return write_result(out, result, level, min_severity);
 }
 
 #undef TRY
@@ -419,6 +471,78 @@ std::string dump_json(const nlohmann::json& value) {
     std::string out;
     dump_value(out, value, 0);
     return out;
+}
+
+void append_json(std::string& out, const nlohmann::json& value, int level) { dump_value(out, value, level); }
+
+void JsonPrinter::before_value() {
+    if (stack_.empty() || stack_.back().open == '{') return;  // the top, or after a key
+    Frame& frame = stack_.back();
+    buffer_ += frame.first ? "[\n" : ",\n";
+    frame.first = false;
+    indent(stack_.size());
+}
+
+void JsonPrinter::key(std::string_view name) {
+    Frame& frame = stack_.back();
+    buffer_ += frame.first ? "{\n" : ",\n";
+    frame.first = false;
+    indent(stack_.size());
+    append_json_string(buffer_, name);
+    buffer_ += ": ";
+}
+
+void JsonPrinter::open(char open, char close) {
+    before_value();
+    stack_.push_back({open, close, true});
+}
+
+void JsonPrinter::end() {
+    Frame frame = stack_.back();
+    stack_.pop_back();
+    if (frame.first) {
+        buffer_ += frame.open;
+    } else {
+        buffer_ += '\n';
+        indent(stack_.size());
+    }
+    buffer_ += frame.close;
+    spill();
+}
+
+void JsonPrinter::string(std::string_view text) {
+    before_value();
+    append_json_string(buffer_, text);
+    spill();
+}
+
+void JsonPrinter::number(uint64_t value) { literal(std::to_string(value)); }
+
+void JsonPrinter::widened(float value) {
+    literal(std::isfinite(value) ? util::format_f64(static_cast<double>(value)) : std::string("null"));
+}
+
+void JsonPrinter::literal(std::string_view text) {
+    before_value();
+    buffer_ += text;
+}
+
+void JsonPrinter::tree(const nlohmann::json& value) {
+    before_value();
+    dump_value(buffer_, value, static_cast<int>(stack_.size()));
+    spill();
+}
+
+void JsonPrinter::spill() {
+    if (buffer_.size() < (1u << 16)) return;
+    if (status_) status_ = out_.write(buffer_);
+    buffer_.clear();
+}
+
+Status JsonPrinter::finish() {
+    if (status_ && !buffer_.empty()) status_ = out_.write(buffer_);
+    buffer_.clear();
+    return status_;
 }
 
 }  // namespace finding

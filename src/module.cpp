@@ -1,6 +1,7 @@
 // The Python module `tarnwick`: two functions that hand an argument vector to the front end.
 #include <Python.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <new>
@@ -23,7 +24,8 @@ bool to_argv(PyObject* args, std::vector<std::string>& out) {
     }
     Py_ssize_t n = PySequence_Size(args);
     if (n < 0) return false;
-    out.reserve(static_cast<size_t>(n));
+    // The length is what the object says; the elements may run out sooner.
+    out.reserve(static_cast<size_t>(std::min<Py_ssize_t>(n, 64)));
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* item = PySequence_GetItem(args, i);
         if (!item) return false;
@@ -71,6 +73,21 @@ PyObject* raise_runtime_error(const tarnwick::Error& error) {
     return nullptr;
 }
 
+// Turns the C++ exception being handled into a Python exception: nothing
+// thrown may cross into the interpreter, which would abort the process.
+PyObject* raise_current_exception() {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_Format(PyExc_RuntimeError, "internal error: %s", e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_RuntimeError, "internal error");
+    }
+    return nullptr;
+}
+
 PyObject* run(PyObject*, PyObject* pos, PyObject* kw) {
     static const char* keywords[] = {"args", nullptr};
     PyObject* args = nullptr;
@@ -80,9 +97,13 @@ PyObject* run(PyObject*, PyObject* pos, PyObject* kw) {
         if (!to_argv(args, argv)) return nullptr;
         auto result = guarded_run(argv);
         if (!result) return raise_runtime_error(result.error());
+        if (*result == tarnwick::cli::kInterrupted) {
+            PyErr_SetNone(PyExc_KeyboardInterrupt);
+            return nullptr;
+        }
         return PyLong_FromLong(*result);
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+    } catch (...) {
+        return raise_current_exception();
     }
 }
 
@@ -124,8 +145,8 @@ PyObject* run_with_argv(PyObject*, PyObject*) {
         }
         if (*result != 0) return exit_with(*result);
         Py_RETURN_NONE;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
+    } catch (...) {
+        return raise_current_exception();
     }
 }
 

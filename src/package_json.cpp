@@ -255,7 +255,7 @@ nlohmann::json parse_scripts(const std::string& text) {
     return nlohmann::json::parse(text.begin(), text.end(), keep, false);
 }
 
-std::vector<Finding> analyze_parsed(const Path& path, std::string_view contents) {
+std::vector<Finding> analyze_parsed(const SharedPath& path, std::string_view contents) {
     std::vector<Finding> findings;
     std::string text = npm_readable_text(contents);
     nlohmann::json document = parse_scripts(text);
@@ -286,7 +286,7 @@ std::vector<Finding> analyze_parsed(const Path& path, std::string_view contents)
 
 }  // namespace
 
-std::vector<Finding> analyze(const Path& path, std::string_view contents) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view contents) {
     // The parser reports malformed input as a discarded value; only an
     // allocation failure could still throw, and the check must never fail.
     try {

@@ -8,6 +8,6 @@
 
 namespace tarnwick::package_json {
 
-std::vector<Finding> analyze(const Path& path, std::string_view contents);
+std::vector<Finding> analyze(const SharedPath& path, std::string_view contents);
 
 }  // namespace tarnwick::package_json

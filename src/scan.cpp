@@ -70,14 +70,35 @@ std::vector<Finding> analyze_document(const Path& path, std::string_view content
                                       {.run_token = options.run_token, .run_ast = options.run_ast, .prose_budget = {}});
 }
 
+}  // namespace
+
+// Sorts a permutation and applies it in place: a stable sort of the findings
+// themselves would take a buffer of half of them, which for a file of
+// millions of findings is hundreds of megabytes.
 void sort_findings(std::vector<Finding>& findings) {
-    std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+    std::vector<size_t> order(findings.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+        const Finding& a = findings[i];
+        const Finding& b = findings[j];
         if (a.byte_offset != b.byte_offset) return a.byte_offset < b.byte_offset;
         return as_str(a.kind) < as_str(b.kind);
     });
+    // Position i receives findings[order[i]]; follow each cycle once.
+    for (size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        Finding held = std::move(findings[start]);
+        size_t at = start;
+        while (order[at] != start) {
+            size_t from = order[at];
+            findings[at] = std::move(findings[from]);
+            order[at] = at;
+            at = from;
+        }
+        findings[at] = std::move(held);
+        order[at] = at;
+    }
 }
-
-}  // namespace
 
 void elevate_unsafe(std::vector<Finding>& findings) {
     for (Finding& f : findings) {
@@ -104,20 +125,21 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     if (!lang) return std::nullopt;
 
     LineIndex index = LineIndex::build(contents);
+    const SharedPath shared(path);  // one copy for all the file's findings
     FileAnalysis fa;
     fa.path = path;
     fa.language = *lang;
     std::vector<Finding> findings;
 
     if (options.run_raw) {
-        RawOutput raw = raw::analyze(path, contents, index);
+        RawOutput raw = raw::analyze(shared, contents, index);
         findings = std::move(raw.findings);
         fa.file_complexity_mean = raw.complexity_mean;
         fa.file_complexity_max = raw.complexity_max;
     }
 
     if (language::is_code(*lang)) {
-        if (options.run_token) findings = token::analyze(path, contents, *lang, index, std::move(findings));
+        if (options.run_token) findings = token::analyze(shared, contents, *lang, index, std::move(findings));
         if (options.run_ast) {
             AstOutput ast = ast::analyze(path, contents, *lang);
             findings.insert(findings.end(), std::make_move_iterator(ast.findings.begin()),
@@ -126,10 +148,11 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
             if (*lang == Language::Rust && ast.unsafe_present) elevate_unsafe(findings);
         }
     } else {
-        findings = analyze_document(path, contents, *lang, index, std::move(findings), options);
+        findings = analyze_document(shared, contents, *lang, index, std::move(findings), options);
     }
 
     sort_findings(findings);
+    if (findings.capacity() - findings.size() > 4096) findings.shrink_to_fit();
     fa.findings = std::move(findings);
     return fa;
 }
@@ -174,6 +197,7 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     // The walk lists the root itself when it is a file; only then is a
     // symbolic link followed.
     tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
+        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) return;
         slots[i] = analyze_or_skip(paths[i], options, paths[i].native() == root.native());
     });
 

@@ -1,6 +1,7 @@
 // One scan of a source tree: walk, analyse each file on the worker pool, order, annotate, count.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -17,6 +18,8 @@ struct ScanOptions {
     bool run_token = true;
     bool run_ast = true;
     std::optional<Language> lang_override;
+    // Once this is set (by a signal handler), files not yet begun are left out.
+    const std::atomic<bool>* interrupted = nullptr;
 };
 
 namespace scan {
@@ -36,6 +39,10 @@ Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOpt
 
 // Runs analyze_file and reports its error on standard error.
 std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link = false);
+
+// Orders a file's findings by byte offset, then by the kind's text, keeping
+// the order of equal ones.
+void sort_findings(std::vector<Finding>& findings);
 
 // The analysis of bytes already read; the steps of analyze_file after the read.
 std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view contents, const ScanOptions& options);

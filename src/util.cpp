@@ -434,6 +434,7 @@ void eprint_line(std::string_view line) {
 
 Status Writer::write(std::string_view bytes) {
     if (failed_) return fail("failed to write the report: stream closed");
+    if (stop_ && stop_->load(std::memory_order_relaxed)) return fail("interrupted");
     if (sink_) {
         sink_->append(bytes);
         return {};

@@ -2,6 +2,7 @@
 // path ordering and the writers for standard output and standard error.
 #pragma once
 
+#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <expected>
@@ -143,8 +144,11 @@ public:
 
     Status write(std::string_view bytes);
     Status flush();
+    // Once *flag is set, every further write fails (an interrupted report).
+    void stop_when(const std::atomic<bool>* flag) { stop_ = flag; }
 
 private:
+    const std::atomic<bool>* stop_ = nullptr;
     int fd_ = -1;
     std::string* sink_ = nullptr;
     std::string buffer_;

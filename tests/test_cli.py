@@ -135,10 +135,10 @@ def test_console_command_reports_errors():
     assert proc.stderr == b"tarnwick: unknown format 'yaml'\n"
 
 
-@pytest.mark.parametrize("value,shown", [("\udcff", "\udcff"), ("a\0b", "a\0b"), ("caf\u00e9", "caf\u00e9")])
+@pytest.mark.parametrize("value,shown", [("\udcff", "\udcff"), ("caf\u00e9", "caf\u00e9")])
 def test_runtime_error_keeps_the_value_as_typed(tmp_path, value, shown):
-    # A value holding bytes that are not UTF-8 (surrogate-escaped by Python) or
-    # a NUL still gives RuntimeError, with the value as typed.
+    # A value holding bytes that are not UTF-8 (surrogate-escaped by Python)
+    # still gives RuntimeError, with the value as typed (a NUL is a usage error).
     with pytest.raises(RuntimeError) as info:
         tarnwick.run(["tarnwick", "scan", str(tmp_path), "--format", value])
     assert str(info.value) == f"unknown format '{shown}'"

@@ -152,3 +152,19 @@ def test_ratio_in_message_matches_zlib(tmp_path):
         ratio = f32(len(zlib.compress(blob.encode(), 6)) / len(blob))
         base64 = [f for f in got if f[3] == "encoding-base64" and f[1].endswith("/b%d.py" % i)]
         assert base64 and base64[0][4] == "base64-like blob (200 bytes, compression ratio %.2f)" % ratio
+
+
+def test_long_base64_payload_is_reported_through_the_whole_pipeline(tmp_path):
+    # Real base64 of random bytes compresses to about 0.76, under the 0.85 of
+    # short runs; a long run is measured against 0.6375 as well.
+    import base64
+    rng = random.Random(5)
+    payload = base64.b64encode(bytes(rng.getrandbits(8) for _ in range(786432))).decode()
+    assert len(payload) == 1 << 20
+    make_tree(tmp_path, {"drop.py": "exec(__import__('base64').b64decode('" + payload + "'))\n"})
+    ratio = f32(len(zlib.compress(payload.encode(), 6)) / len(payload))
+    assert 0.6375 <= ratio < 0.85
+    proc = run_tarnwick("scan", tmp_path, "--severity", "info")
+    assert proc.returncode == 0, proc.stderr
+    got = [f for f in findings(proc.stdout) if f[3] == "encoding-base64"]
+    assert [f[4] for f in got] == ["base64-like blob (1048576 bytes, compression ratio %.2f)" % ratio]

@@ -213,7 +213,7 @@ void walk(TSNode root, Flags root_flags, Visit&& visit) {
 
 // Appends AST findings for one analysed text to the list `out` points at.
 struct FindingSink {
-    const Path& path;
+    SharedPath path;
     std::string_view text;
     const LineIndex& index;
     std::vector<Finding>* out;

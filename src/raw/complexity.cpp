@@ -92,7 +92,7 @@ std::vector<Literal> literals(std::string_view text, uint64_t min_length) {
     return out;
 }
 
-Output analyze(const Path& path, std::string_view text, const LineIndex& index) {
+Output analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     Output out;
     std::vector<Literal> found = literals(text, kMinLiteralLength);
     if (found.empty()) return out;

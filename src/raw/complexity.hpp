@@ -23,7 +23,7 @@ struct Literal {
     bool operator==(const Literal&) const = default;
 };
 
-Output analyze(const Path& path, std::string_view text, const LineIndex& index);
+Output analyze(const SharedPath& path, std::string_view text, const LineIndex& index);
 
 // The closed literals of a text whose content is at least `min_length` bytes, in text order.
 std::vector<Literal> literals(std::string_view text, uint64_t min_length);

@@ -15,6 +15,11 @@ namespace {
 constexpr size_t kBase64MinLength = 64;
 constexpr size_t kBase64PaddedMinLength = 40;
 constexpr float kBase64MinRatio = 0.85f;
+// Base64 carries 6 bits in each 8-bit byte, so a long random blob compresses
+// to about 0.76 and never reaches 0.85. Long runs are measured against the
+// same limit scaled to 6 bits a byte.
+constexpr size_t kBase64LongMinLength = 256;
+constexpr float kBase64LongMinRatio = 0.6375f;
 constexpr size_t kHexMinEscapes = 16;
 constexpr size_t kEscapeSoupMinEscapes = 24;
 constexpr float kHexMinEntropy = 3.5f;
@@ -61,13 +66,13 @@ float entropy(const std::array<uint64_t, 256>& counts, size_t n) {
     return h;
 }
 
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
              float confidence, std::string message) {
     return finding::make(path, text, index, offset, PassKind::Raw, kind, Severity::Warn, confidence,
                          std::move(message), 100);
 }
 
-void base64_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void base64_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     std::unique_ptr<DeflateSizer> zlib;
@@ -92,7 +97,7 @@ void base64_runs(std::vector<Finding>& out, const Path& path, std::string_view t
         if (!zlib) zlib = std::make_unique<DeflateSizer>(DeflateSizer::Framing::Zlib);
         uint64_t compressed = zlib->size(text.substr(start, len));
         float ratio = static_cast<float>(compressed) / static_cast<float>(len);
-        if (ratio >= kBase64MinRatio) {
+        if (ratio >= kBase64MinRatio || (len >= kBase64LongMinLength && ratio >= kBase64LongMinRatio)) {
             out.push_back(make(path, text, index, start, SignalKind::EncodingBase64, 0.6f,
                                "base64-like blob (" + std::to_string(len) + " bytes, compression ratio " +
                                    raw::fixed(ratio, 2) + ")"));
@@ -107,7 +112,7 @@ size_t next_backslash(std::string_view text, size_t from) {
     return hit ? static_cast<size_t>(static_cast<const char*>(hit) - text.data()) : text.size();
 }
 
-void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void hex_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     size_t n = text.size();
     auto escape_at = [&](size_t j) {
@@ -138,7 +143,7 @@ void hex_runs(std::vector<Finding>& out, const Path& path, std::string_view text
     }
 }
 
-void octal_runs(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void octal_runs(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     size_t n = text.size();
     auto escape_at = [&](size_t j) { return j + 1 < n && text[j] == '\\' && is_octal(text[j + 1]); };
     std::array<uint64_t, 256> counts;
@@ -168,7 +173,7 @@ void octal_runs(std::vector<Finding>& out, const Path& path, std::string_view te
 
 }  // namespace
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     std::vector<Finding> out;
     base64_runs(out, path, text, index);
     hex_runs(out, path, text, index);

@@ -10,6 +10,6 @@
 namespace tarnwick::raw::encoding {
 
 // Base64 findings, then `\xNN` findings, then octal findings, each group in text order.
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index);
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index);
 
 }  // namespace tarnwick::raw::encoding

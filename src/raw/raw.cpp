@@ -74,11 +74,17 @@ uint64_t DeflateSizer::size(std::string_view data) {
     return total;
 }
 
-RawOutput analyze(const Path& path, std::string_view text, const LineIndex& index) {
+RawOutput analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     RawOutput out;
     bool utf8 = is_utf8(text);
     auto append = [&](std::vector<Finding>&& findings) {
         if (out.findings.empty()) {
+            out.findings = std::move(findings);
+        } else if (findings.size() > out.findings.size()) {
+            // A flood of findings stays where it is, rather than being moved
+            // into a second vector as large while the first still holds it.
+            findings.insert(findings.begin(), std::make_move_iterator(out.findings.begin()),
+                            std::make_move_iterator(out.findings.end()));
             out.findings = std::move(findings);
         } else {
             out.findings.insert(out.findings.end(), std::make_move_iterator(findings.begin()),

@@ -24,7 +24,7 @@ namespace raw {
 
 // Runs the unicode, encoding, structural and complexity analysers in that
 // order and concatenates their findings. Never fails.
-RawOutput analyze(const Path& path, std::string_view text, const LineIndex& index);
+RawOutput analyze(const SharedPath& path, std::string_view text, const LineIndex& index);
 
 // Offset of the first byte >= 0x80 at or after `from`, or text.size().
 size_t next_non_ascii(std::string_view text, size_t from);

@@ -46,7 +46,7 @@ size_t invisible_space_at(std::string_view text, size_t i, char32_t& cp) {
     return 0;
 }
 
-void long_lines(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void long_lines(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     const auto& starts = index.line_starts;
     for (size_t i = 0; i < starts.size(); ++i) {
         uint64_t start = starts[i];
@@ -56,7 +56,7 @@ void long_lines(std::vector<Finding>& out, const Path& path, std::string_view te
     }
 }
 
-void invisible_indentation(std::vector<Finding>& out, const Path& path, std::string_view text,
+void invisible_indentation(std::vector<Finding>& out, const SharedPath& path, std::string_view text,
                            const LineIndex& index) {
     for (uint64_t start : index.line_starts) {
         size_t i = start;
@@ -78,7 +78,7 @@ void invisible_indentation(std::vector<Finding>& out, const Path& path, std::str
     }
 }
 
-void mixed_indentation(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void mixed_indentation(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     constexpr uint64_t kNone = UINT64_MAX;
     uint64_t first_tab = kNone, first_space = kNone;
     for (uint64_t start : index.line_starts) {
@@ -101,7 +101,7 @@ int distinct_printable(const std::array<uint64_t, 256>& hist) {
     return distinct;
 }
 
-void narrow_charset(std::vector<Finding>& out, const Path& path, std::string_view text) {
+void narrow_charset(std::vector<Finding>& out, const SharedPath& path, std::string_view text) {
     if (text.size() < kNarrowMinBytes) return;
     // The histogram is built in growing chunks; as soon as more than twelve
     // distinct values have turned up no finding is possible, which for
@@ -143,7 +143,7 @@ void narrow_charset(std::vector<Finding>& out, const Path& path, std::string_vie
 
 }  // namespace
 
-void emit_long_line(std::vector<Finding>& findings, const Path& path, std::string_view text, uint64_t line_start,
+void emit_long_line(std::vector<Finding>& findings, const SharedPath& path, std::string_view text, uint64_t line_start,
                     uint64_t line_number, uint64_t length) {
     if (length <= kInfoLineLength) return;
     bool warn = length > kWarnLineLength;
@@ -161,7 +161,7 @@ void emit_long_line(std::vector<Finding>& findings, const Path& path, std::strin
     findings.push_back(std::move(f));
 }
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index, bool utf8) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index, bool utf8) {
     std::vector<Finding> out;
     long_lines(out, path, text, index);
     if (utf8) invisible_indentation(out, path, text, index);
@@ -170,7 +170,7 @@ std::vector<Finding> analyze(const Path& path, std::string_view text, const Line
     return out;
 }
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     return analyze(path, text, index, raw::is_utf8(text));
 }
 

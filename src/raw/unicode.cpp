@@ -162,13 +162,13 @@ struct Invisible {
     char32_t cp;
 };
 
-Finding make(const Path& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
+Finding make(const SharedPath& path, std::string_view text, const LineIndex& index, uint64_t offset, SignalKind kind,
              Severity severity, float confidence, std::string message) {
     return finding::make(path, text, index, offset, PassKind::Raw, kind, severity, confidence, std::move(message), 80);
 }
 
 // Phases 1 and 2: one walk over the non-ASCII characters.
-void special_characters(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void special_characters(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     std::vector<Invisible> invisible;
     for (size_t i = raw::next_non_ascii(text, 0); i < text.size(); i = raw::next_non_ascii(text, i)) {
         size_t at = i;
@@ -218,7 +218,7 @@ void special_characters(std::vector<Finding>& out, const Path& path, std::string
 }
 
 // Looks at one identifier [start, end) that holds at least one non-ASCII character.
-void check_identifier(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index,
+void check_identifier(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index,
                       size_t start, size_t end) {
     unsigned scripts = 0;
     std::string candidates;
@@ -270,7 +270,7 @@ void check_identifier(std::vector<Finding>& out, const Path& path, std::string_v
 // jumps from one non-ASCII character to the next and works out from there
 // which identifier, if any, holds it: the ASCII bytes before it, back to the
 // point the walk had reached, tell where that identifier starts.
-void identifiers(std::vector<Finding>& out, const Path& path, std::string_view text, const LineIndex& index) {
+void identifiers(std::vector<Finding>& out, const SharedPath& path, std::string_view text, const LineIndex& index) {
     size_t n = text.size();
     size_t pos = 0;  // the walk is outside any identifier here
     while (true) {
@@ -332,7 +332,7 @@ Script script_of(char32_t c) {
     return Script::Other;
 }
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index, bool utf8) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index, bool utf8) {
     std::vector<Finding> out;
     // Every check needs a non-ASCII character; the first one found by a fast
     // skip proves there is none in most source files.
@@ -342,7 +342,7 @@ std::vector<Finding> analyze(const Path& path, std::string_view text, const Line
     return out;
 }
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index) {
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index) {
     return analyze(path, text, index, raw::is_utf8(text));
 }
 

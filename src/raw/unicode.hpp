@@ -18,9 +18,9 @@ std::string_view as_str(Script script);
 // The writing system of a letter, by the fixed code point ranges of this analyser.
 Script script_of(char32_t letter);
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index);
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index);
 
 // Same, with the text's UTF-8 validity already known (the driver checks it once per file).
-std::vector<Finding> analyze(const Path& path, std::string_view text, const LineIndex& index, bool utf8);
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, const LineIndex& index, bool utf8);
 
 }  // namespace tarnwick::raw::unicode

@@ -14,34 +14,57 @@ nlohmann::json widened(float value) {
     return static_cast<double>(value);
 }
 
-Result<nlohmann::json> path_value(const Path& path) {
-    if (!util::is_utf8(path.native())) return fail(std::string(kInvalidPath));
-    return nlohmann::json(path.native());
+Status render_plain(const ScanResult& result, Severity min_severity, Writer& out) {
+    // Streamed member by member, filtered as it goes: no copy of the findings.
+    if (auto st = finding::write_json(out, result, 0, min_severity); !st) return st;
+    return out.write("\n");
 }
 
-Status render_plain(const ScanResult& result, Severity min_severity, Writer& out) {
-    // A filtered copy in the record's own shape, so the document streams out
-    // member by member in declaration order.
-    ScanResult copy;
-    copy.root = result.root;
-    copy.files_scanned = result.files_scanned;
-    copy.findings_by_severity = result.findings_by_severity;
-    copy.diff_ref = result.diff_ref;
-    copy.files.reserve(result.files.size());
-    for (const FileAnalysis& file : result.files) {
-        FileAnalysis& kept = copy.files.emplace_back();
-        kept.path = file.path;
-        kept.language = file.language;
-        kept.file_complexity_mean = file.file_complexity_mean;
-        kept.file_complexity_max = file.file_complexity_max;
-        kept.parse_error = file.parse_error;
-        for (const Finding& f : file.findings)
-            if (f.severity >= min_severity) kept.findings.push_back(f);
-        if (!kept.findings.empty()) ++copy.files_with_findings;
-        copy.findings_total += kept.findings.size();
-    }
-    if (auto st = finding::write_json(out, copy, 0); !st) return st;
-    return out.write("\n");
+void print_verdict(finding::JsonPrinter& p, const LLMVerdict& verdict) {
+    p.begin_object();
+    p.key("confidence");
+    p.widened(verdict.confidence);
+    p.key("reasoning");
+    p.string(verdict.reasoning);
+    p.key("score");
+    p.number(verdict.score);
+    p.key("summary");
+    p.string(verdict.summary);
+    p.key("verdict");
+    p.string(as_str(verdict.verdict));
+    p.end();
+}
+
+void print_finding(finding::JsonPrinter& p, const Finding& f, const LLMVerdict* verdict) {
+    p.begin_object();
+    p.key("byte_offset");
+    p.number(f.byte_offset);
+    p.key("col");
+    p.number(f.col);
+    p.key("confidence");
+    p.widened(f.confidence);
+    p.key("diff_introduced");
+    p.boolean(f.diff_introduced);
+    p.key("kind");
+    p.string(as_str(f.kind));
+    p.key("line");
+    p.number(f.line);
+    p.key("llm_verdict");
+    if (verdict)
+        print_verdict(p, *verdict);
+    else
+        p.null();
+    p.key("message");
+    p.string(f.message);
+    p.key("pass");
+    p.string(as_str(f.pass));
+    p.key("path");
+    p.string(f.path.native());
+    p.key("severity");
+    p.string(as_str(f.severity));
+    p.key("snippet");
+    p.string(f.snippet);
+    p.end();
 }
 
 }  // namespace
@@ -57,58 +80,83 @@ nlohmann::json verdict_value(const LLMVerdict& verdict) {
 }
 
 Status render_enriched(const ScanResult& result, Severity min_severity, const VerdictMap& verdicts, Writer& out) {
-    // Everything is built before the first byte is written, so a path that
-    // cannot be written leaves the output empty.
-    auto root = path_value(result.root);
-    if (!root) return std::unexpected(std::move(root.error()));
-
-    uint64_t files_with_findings = 0;
-    uint64_t findings_total = 0;
-    nlohmann::json files = nlohmann::json::array();
+    // Every path is checked before the first byte is written, so a path that
+    // cannot be written leaves the output empty. The counts come after the
+    // files in key order and are added up while the files are written.
+    if (!util::is_utf8(result.root.native())) return fail(std::string(kInvalidPath));
     for (const FileAnalysis& file : result.files) {
-        auto path = path_value(file.path);
-        if (!path) return std::unexpected(std::move(path.error()));
-        nlohmann::json findings = nlohmann::json::array();
-        for (const Finding& f : file.findings) {
-            if (f.severity < min_severity) continue;
-            auto value = finding::to_json_value(f);
-            if (!value) return std::unexpected(std::move(value.error()));
-            nlohmann::json verdict = nullptr;
-            if (!verdicts.empty()) {
-                auto it = verdicts.find(FindingKey::of(f));
-                if (it != verdicts.end()) verdict = verdict_value(it->second);
-            }
-            (*value)["llm_verdict"] = std::move(verdict);
-            findings.push_back(std::move(*value));
-        }
-        if (!findings.empty()) ++files_with_findings;
-        findings_total += findings.size();
-
-        nlohmann::json entry = nlohmann::json::object();
-        entry["path"] = std::move(*path);
-        entry["language"] = std::string(as_str(file.language));
-        entry["findings"] = std::move(findings);
-        entry["file_complexity_mean"] = widened(file.file_complexity_mean);
-        entry["file_complexity_max"] = widened(file.file_complexity_max);
-        entry["parse_error"] = file.parse_error ? nlohmann::json(*file.parse_error) : nlohmann::json(nullptr);
-        files.push_back(std::move(entry));
+        if (!util::is_utf8(file.path.native())) return fail(std::string(kInvalidPath));
+        for (const Finding& f : file.findings)
+            if (f.severity >= min_severity && f.path.native() != file.path.native() && !util::is_utf8(f.path.native()))
+                return fail(std::string(kInvalidPath));
     }
 
-    nlohmann::json counts = nlohmann::json::object();
-    for (const auto& [severity, count] : result.findings_by_severity) counts[std::string(as_str(severity))] = count;
-
-    nlohmann::json doc = nlohmann::json::object();
-    doc["root"] = std::move(*root);
-    doc["files_scanned"] = result.files_scanned;
-    doc["files_with_findings"] = files_with_findings;
-    doc["findings_total"] = findings_total;
-    doc["findings_by_severity"] = std::move(counts);
-    doc["diff_ref"] = result.diff_ref ? nlohmann::json(*result.diff_ref) : nlohmann::json(nullptr);
-    doc["files"] = std::move(files);
-
-    std::string text = finding::dump_json(doc);
-    text += '\n';
-    return out.write(text);
+    finding::JsonPrinter p(out);
+    uint64_t files_with_findings = 0;
+    uint64_t findings_total = 0;
+    p.begin_object();
+    p.key("diff_ref");
+    if (result.diff_ref)
+        p.string(*result.diff_ref);
+    else
+        p.null();
+    p.key("files");
+    p.begin_array();
+    for (const FileAnalysis& file : result.files) {
+        if (!p.ok()) break;
+        p.begin_object();
+        p.key("file_complexity_max");
+        p.widened(file.file_complexity_max);
+        p.key("file_complexity_mean");
+        p.widened(file.file_complexity_mean);
+        p.key("findings");
+        p.begin_array();
+        uint64_t listed = 0;
+        for (const Finding& f : file.findings) {
+            if (f.severity < min_severity) continue;
+            const LLMVerdict* verdict = nullptr;
+            if (!verdicts.empty()) {
+                auto it = verdicts.find(FindingKey::of(f));
+                if (it != verdicts.end()) verdict = &it->second;
+            }
+            print_finding(p, f, verdict);
+            ++listed;
+        }
+        p.end();
+        files_with_findings += listed != 0;
+        findings_total += listed;
+        p.key("language");
+        p.string(as_str(file.language));
+        p.key("parse_error");
+        if (file.parse_error)
+            p.string(*file.parse_error);
+        else
+            p.null();
+        p.key("path");
+        p.string(file.path.native());
+        p.end();
+    }
+    p.end();
+    p.key("files_scanned");
+    p.number(result.files_scanned);
+    p.key("files_with_findings");
+    p.number(files_with_findings);
+    p.key("findings_by_severity");
+    p.begin_object();
+    for (Severity severity : {Severity::Critical, Severity::Info, Severity::Warn}) {  // by text
+        auto it = result.findings_by_severity.find(severity);
+        if (it == result.findings_by_severity.end()) continue;
+        p.key(as_str(severity));
+        p.number(it->second);
+    }
+    p.end();
+    p.key("findings_total");
+    p.number(findings_total);
+    p.key("root");
+    p.string(result.root.native());
+    p.end();
+    p.literal("\n");
+    return p.finish();
 }
 
 Status render(const ScanResult& result, Severity min_severity, const VerdictMap* verdicts, Writer& out) {

@@ -180,15 +180,115 @@ nlohmann::json build_results(const ScanResult& result, Severity min_severity, co
     return results;
 }
 
+namespace {
+
+// One result object, printed in the key order of the tree that result_value builds.
+void print_result(finding::JsonPrinter& p, const Finding& f, const std::string& uri, const LLMVerdict* verdict) {
+    p.begin_object();
+    p.key("level");
+    p.string(severity_sarif_level(f.severity));
+    p.key("locations");
+    p.begin_array();
+    p.begin_object();
+    p.key("physicalLocation");
+    p.begin_object();
+    p.key("artifactLocation");
+    p.begin_object();
+    p.key("uri");
+    p.string(uri);
+    p.key("uriBaseId");
+    p.string("SRCROOT");
+    p.end();
+    p.key("region");
+    p.begin_object();
+    p.key("byteOffset");
+    p.number(f.byte_offset);
+    p.key("startColumn");
+    p.number(f.col);
+    p.key("startLine");
+    p.number(f.line);
+    p.end();
+    p.end();
+    p.end();
+    p.end();
+    p.key("message");
+    p.begin_object();
+    p.key("text");
+    p.string(f.message);
+    p.end();
+    p.key("properties");
+    p.begin_object();
+    p.key("confidence");
+    p.widened(f.confidence);
+    p.key("diffIntroduced");
+    p.boolean(f.diff_introduced);
+    if (verdict) {
+        p.key("llm_score");
+        p.number(verdict->score);
+        p.key("llm_summary");
+        p.string(verdict->summary);
+        p.key("llm_verdict");
+        p.string(kVerdictNames[static_cast<size_t>(verdict->verdict)]);
+    }
+    p.key("pass");
+    p.string(as_str(f.pass));
+    if (!f.snippet.empty()) {
+        p.key("snippet");
+        p.string(f.snippet);
+    }
+    p.end();
+    p.key("ruleId");
+    p.string(as_str(f.kind));
+    p.end();
+}
+
+}  // namespace
+
 Status render(const ScanResult& result, Severity min_severity, const VerdictMap* verdicts, Writer& out) {
-    nlohmann::json run = {
-        {"originalUriBaseIds", {{"SRCROOT", {{"uri", srcroot_uri(result.root)}}}}},
-        {"results", build_results(result, min_severity, verdicts)},
-        {"tool", tool()},
-    };
-    std::string text = finding::dump_json(document(std::move(run)));
-    text += '\n';
-    return out.write(text);
+    // The same bytes as printing the whole log as one tree, written as it
+    // goes: a tree of millions of results would take many times the memory
+    // of the findings themselves.
+    const bool with_verdicts = verdicts != nullptr && !verdicts->empty();
+    const auto base = base_components(result.root);
+    finding::JsonPrinter p(out);
+    p.begin_object();
+    p.key("$schema");
+    p.string(kSchemaUri);
+    p.key("runs");
+    p.begin_array();
+    p.begin_object();
+    p.key("originalUriBaseIds");
+    p.tree({{"SRCROOT", {{"uri", srcroot_uri(result.root)}}}});
+    p.key("results");
+    p.begin_array();
+    for (const FileAnalysis& file : result.files) {
+        if (!p.ok()) break;
+        std::string uri;
+        bool have_uri = false;
+        for (const Finding& f : file.findings) {
+            if (f.severity < min_severity) continue;
+            if (!have_uri) {
+                uri = relative_uri(file.path, base);
+                have_uri = true;
+            }
+            const LLMVerdict* verdict = nullptr;
+            if (with_verdicts) {
+                auto it = verdicts->find(FindingKey::of(f));
+                if (it != verdicts->end()) verdict = &it->second;
+            }
+            print_result(p, f, uri, verdict);
+        }
+    }
+    p.end();
+    p.key("tool");
+    p.tree(tool());
+    p.end();
+    p.end();
+    p.key("version");
+    p.string("2.1.0");
+    p.end();
+    p.literal("\n");
+    return p.finish();
 }
 
 }  // namespace tarnwick::reporter::sarif

@@ -109,7 +109,7 @@ std::optional<Finding> reweigh_in_context(Finding f, const Tokens& tokens, std::
     }
 }
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, Language language, const LineIndex& index,
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, Language language, const LineIndex& index,
                              std::vector<Finding> raw_findings) {
     const Tokens tokens = tokenize(text, language);
 

@@ -10,12 +10,12 @@
 
 namespace tarnwick::token {
 
-std::vector<Finding> analyze(const Path& path, std::string_view text, Language language, const LineIndex& index,
+std::vector<Finding> analyze(const SharedPath& path, std::string_view text, Language language, const LineIndex& index,
                              std::vector<Finding> raw_findings);
 
 // What every token check reads: the text, its language and index, and its tokens.
 struct CheckInput {
-    const Path& path;
+    const SharedPath& path;
     std::string_view text;
     Language language;
     const LineIndex& index;

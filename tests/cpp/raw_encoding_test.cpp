@@ -108,6 +108,65 @@ TEST(RawEncoding, Base64RatioExactlyAtTheLimit) {
     EXPECT_GT(seen, 0) << "no run compressed to exactly 0.85";
 }
 
+// Long runs are also reported from a ratio of 0.6375 (0.85 scaled to base64's
+// 6 bits a byte), from 256 bytes on. A random prefix followed by a repeated
+// tail tunes the ratio; the test looks for runs on each side of both limits.
+TEST(RawEncoding, LongBase64RunsUseTheSixBitLimit) {
+    auto blob = [](size_t length, size_t random, unsigned seed) {
+        std::string s = random_base64(random, seed);
+        while (s.size() < length) s += "Qx7";
+        return s.substr(0, length);
+    };
+    struct Want {
+        size_t length;
+        float lo, hi;  // ratio range sought, lo <= ratio < hi
+        size_t findings;
+    } wants[] = {
+        {255, 0.6375f, 0.85f, 0},  // one byte short of a long run: the 0.85 limit alone
+        {256, 0.6375f, 0.85f, 1},
+        {4096, 0.6375f, 0.7f, 1},
+        {256, 0.0f, 0.6375f, 0},
+        {4096, 0.55f, 0.6375f, 0},
+    };
+    for (const Want& w : wants) {
+        int seen = 0;
+        for (size_t random = w.length / 2; random <= w.length && seen < 3; random += 3) {
+            std::string b = blob(w.length, random, static_cast<unsigned>(random));
+            float ratio = zlib_ratio(b);
+            if (ratio < w.lo || ratio >= w.hi) continue;
+            ++seen;
+            auto found = run("x = '" + b + "'\n");
+            ASSERT_EQ(found.size(), w.findings) << w.length << " bytes, ratio " << ratio;
+            if (w.findings) {
+                EXPECT_EQ(found[0].kind, SignalKind::EncodingBase64);
+                EXPECT_EQ(found[0].severity, Severity::Warn);
+                EXPECT_EQ(found[0].confidence, 0.6f);
+                EXPECT_EQ(found[0].message, "base64-like blob (" + std::to_string(w.length) +
+                                                " bytes, compression ratio " + raw::fixed(ratio, 2) + ")");
+            }
+        }
+        EXPECT_GT(seen, 0) << "no run of " << w.length << " bytes with a ratio in [" << w.lo << ", " << w.hi << ")";
+    }
+
+    // Exactly 0.6375 (204 of 320 bytes) qualifies; one compressed byte less does not.
+    int at = 0, below = 0;
+    for (size_t random = 200; random <= 320; ++random) {
+        for (unsigned seed = 0; seed < 8; ++seed) {
+            std::string b = blob(320, random, seed);
+            float ratio = zlib_ratio(b);
+            if (ratio == 0.6375f) {
+                ++at;
+                EXPECT_EQ(run(b).size(), 1u) << b;
+            } else if (ratio == 203.0f / 320.0f) {
+                ++below;
+                EXPECT_TRUE(run(b).empty()) << b;
+            }
+        }
+    }
+    EXPECT_GT(at, 0);
+    EXPECT_GT(below, 0);
+}
+
 TEST(RawEncoding, HexRuns) {
     struct Case {
         std::string text;

@@ -1,0 +1,2 @@
+#define TARNWICK_FUZZ_LANGUAGE tarnwick::Language::Bash
+#include "tokenizer.inc"
