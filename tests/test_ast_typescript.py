@@ -65,6 +65,8 @@ def test_hostile_shapes_finish_with_their_findings(tmp_path):
         "args.js": "eval(" + ",".join(["a"] * 300001) + ");\n",
         "array.js": "var _0x1a2b=[" + ",".join("'\\x%02x%s'" % (i % 256, "k" * 16) for i in range(250000)) + "];\n"
                     "var _0x3c=function(i){return _0x1a2b[i-0x0];};require(_0x3c(0x1));\n",
+        # Declarators nested in their own patterns' default values.
+        "patterns.js": "const {a=()=>{" * n + "const g = function*(){ yield () => 1 };" + "}}=function*(){};" * n + "\n",
     })
     files = scan_json(tmp_path)
     assert os.path.getsize(tmp_path / "array.js") > 5 * 1024 * 1024
@@ -78,6 +80,7 @@ def test_hostile_shapes_finish_with_their_findings(tmp_path):
         "chain.js": [],
         "args.js": [("critical", "dynamic-execution")],
         "array.js": [("warn", "dynamic-import")],
+        "patterns.js": [("warn", "generator-yield-callable")],
     }
     for name, found in expected.items():
         assert files[name]["parse_error"] is None, name

@@ -456,26 +456,27 @@ void collect_names(Context& c, TSNode root) {
 // ---------------------------------------------------------------------------
 // Detection walk
 
-// What a node's children know of their ancestors: the name of the nearest
-// generator, and, for the direct children of a declarator, its name.
+// What a node's children know of their ancestors: the name node of the
+// nearest generator (none: anonymous), and, for the direct children of a
+// declarator, its name node. Names are read only when a yield is reported: a
+// declarator's name may be a pattern holding further declarators, and
+// reading each level's text would go over the same bytes again and again.
 struct Ancestry {
-    std::string_view generator = kAnonymous;
-    std::optional<std::string_view> declarator;
+    std::optional<TSNode> generator;
+    std::optional<TSNode> declarator;
 };
 
 Ancestry child_ancestry(const Context& c, TSNode node, const Ancestry& ancestry) {
     Ancestry child{ancestry.generator, std::nullopt};
     switch (c.kind(node)) {
-        case kGeneratorDeclaration: {
-            auto name = c.get(node, c.fields.name);
-            child.generator = name ? c.text(*name) : kAnonymous;
+        case kGeneratorDeclaration:
+            child.generator = c.get(node, c.fields.name);
             break;
-        }
         case kGenerator:
-            child.generator = ancestry.declarator.value_or(kAnonymous);
+            child.generator = ancestry.declarator;
             break;
         case kVariableDeclarator:
-            if (auto name = c.get(node, c.fields.name)) child.declarator = c.text(*name);
+            child.declarator = c.get(node, c.fields.name);
             break;
         default:
             break;
@@ -485,12 +486,13 @@ Ancestry child_ancestry(const Context& c, TSNode node, const Ancestry& ancestry)
 
 std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
-void check_yield(Context& c, TSNode node, std::string_view generator) {
+void check_yield(Context& c, TSNode node, std::optional<TSNode> generator_name) {
     auto value = first_child_where(node, [&](TSNode child) {
         const uint8_t kind = c.kind(child);
         return kind != kStar && kind != kYieldKeyword;
     });
     if (!value || (c.kind(*value) != kArrowFunction && c.kind(*value) != kFunctionExpression)) return;
+    const std::string_view generator = generator_name ? c.text(*generator_name) : kAnonymous;
     c.sink.emit(node, SignalKind::GeneratorYieldCallable, Severity::Warn, 0.8f,
                 "generator " + quoted(generator) +
                     " yields a callable — `next().value()` invokes the yielded function (state-machine pattern)");

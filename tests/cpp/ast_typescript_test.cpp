@@ -399,5 +399,10 @@ TEST(TypeScriptHostile, DeepAndWideShapesFinish) {
         {"a" + repeat(".b", n) + "(x); process" + repeat(".binding", n) + "(1)", {}},
         {"eval(" + repeat("a,", n) + "a)", {"@0 " + kEval75}},
         {"new Proxy(" + repeat("Object.", n) + "prototype, h)", {}},
+        // Declarators nested in the default values of their own patterns:
+        // the names are read only for a generator, not once per level.
+        {repeat("const {a=()=>{", n) + repeat("}}=x;", n), {}},
+        {repeat("const {a=()=>{", n) + "const g = function*(){ yield () => 1 };" + repeat("}}=function*(){};", n),
+         {"@" + std::to_string(14 * n + 23) + " " + generator("g")}},
     });
 }
