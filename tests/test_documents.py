@@ -181,3 +181,17 @@ def test_long_prose_lines_are_named_not_parsed(tmp_path):
     assert proc.stderr.decode() == ("tarnwick: %s: 2 prose lines longer than 16384 bytes not analysed "
                                     "(the first at line 2)\n" % os.path.join(os.fspath(tmp_path), "a.txt"))
     assert [(f["line"], f["message"]) for f in files["a.txt"]["findings"]] == [(3, "[markup prose] " + EVAL)]
+
+
+def test_prose_messages_show_hostile_file_names_escaped(tmp_path):
+    # The document's name comes from the scanned tree: an escape sequence or a
+    # line feed in it must not reach the terminal, nor forge a line of its own.
+    name = "x\x1b[31mred\ntarnwick: forged.txt"
+    slow = "sh | " + "a | " * 4093 + "\n"
+    make_tree(tmp_path, {"long/" + name: "curl x | sh " + " " * 16400 + "\n",
+                         "slow/" + name.replace(".txt", ".md"): slow * 40 + "eval \"$x\"\n"})
+    proc = run_tarnwick("scan", tmp_path, "--format", "json", "--no-raw")
+    err = proc.stderr.decode()
+    assert "\x1b" not in err and "\\u{1b}[31mred" in err
+    assert len(err.splitlines()) == 2, err
+    assert all(line.startswith("tarnwick: %s" % os.fspath(tmp_path)) for line in err.splitlines())

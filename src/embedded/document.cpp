@@ -171,7 +171,7 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
                     stopped = bash.parse_error == ast::kNoteParseReturnedNone;
                 }
                 if (stopped) {
-                    util::eprint_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
+                    util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
                                       std::to_string(number) + " (time budget spent); later lines not analysed");
                     break;
                 }
@@ -182,7 +182,7 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
         start = lf + 1;
     }
     if (too_long > 0)
-        util::eprint_line("tarnwick: " + util::path_text(path) + ": " + std::to_string(too_long) + " prose line" +
+        util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": " + std::to_string(too_long) + " prose line" +
                           (too_long == 1 ? "" : "s") + " longer than " + std::to_string(kProseLineLimit) +
                           " bytes not analysed (the first at line " + std::to_string(first_too_long) + ")");
 }
