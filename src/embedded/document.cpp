@@ -208,10 +208,6 @@ constexpr Trigger kNameTriggers[] = {
     {"unzip", {"-P"}},
     {"openssl", {"enc"}},
 };
-constexpr std::string_view kDestructivePatterns[] = {
-    "rm -rf /", "rm -fr /", "rm -rf ~/", "rm -fr ~/", "dd if=/dev/zero of=/dev/", "dd if=/dev/urandom of=/dev/",
-    ":(){:|:&};:",
-};
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -248,7 +244,7 @@ bool prose_kind_kept(const Finding& f) {
 
 bool prose_line_may_report(std::string_view line) {
     if (contains(line, "$'")) return true;
-    if (std::ranges::any_of(kDestructivePatterns, [&](std::string_view p) { return contains(line, p); })) return true;
+    if (ast::bash::find_destructive_pattern(line)) return true;
     std::string bare;
     std::string_view text = line;
     if (line.find_first_of("\\'") != std::string_view::npos) {
