@@ -309,27 +309,33 @@ std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions&
 }
 
 ScanResult scan(const Path& root, const ScanOptions& options) {
-    // Every worker of the pool analyses files while this thread walks the
-    // tree, then joins them.
+    // Workers of the pool analyse files while this thread walks the tree, one
+    // more worker for each file found beyond the first, up to the pool's
+    // size; then this thread joins them. A tree of one file is analysed here
+    // alone, so no worker (and no allocator arena of its own) is woken for it.
     WorkQueue queue;
     ast::ParseTimeBudget time_budget;
     const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     std::vector<Analysed> analysed(workers);
     tbb::task_group group;
-    for (size_t w = 0; w < workers; ++w) group.run([&, w] { work(queue, options, time_budget, analysed[w]); });
-    size_t found = 0;
+    size_t found = 0, started = 0;
     try {
         ignore::walk(root, options.ignore_file, [&](Path path) {
             struct stat st;
             const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
             queue.add({size, found++, std::move(path), 0});
+            if (found > started + 1 && started + 1 < workers) {
+                const size_t w = ++started;
+                group.run([&, w] { work(queue, options, time_budget, analysed[w]); });
+            }
         });
+        queue.close();
+        work(queue, options, time_budget, analysed[0]);
     } catch (...) {
         queue.close();
         group.wait();
         throw;
     }
-    queue.close();
     group.wait();
 
     // In walk order first, as if analysed one after the other.
