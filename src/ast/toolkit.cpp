@@ -198,11 +198,15 @@ uint64_t thread_cpu_ns() {
 struct ParseDeadline {
     uint64_t at_ns;
     bool passed = false;
+    uint32_t calls = 0;
 };
 
+// tree-sitter asks every hundred parse operations; the clock is read on
+// every sixteenth question, which is still thousands of times a second, and
+// keeps its system calls out of the parse's own cost.
 bool past_deadline(TSParseState* state) {
     auto* deadline = static_cast<ParseDeadline*>(state->payload);
-    deadline->passed = deadline->passed || thread_cpu_ns() >= deadline->at_ns;
+    if (deadline->calls++ % 16 == 0) deadline->passed = deadline->passed || thread_cpu_ns() >= deadline->at_ns;
     return deadline->passed;
 }
 
