@@ -149,6 +149,10 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     return fa;
 }
 
+namespace {
+
+// The stat, the size limit and the read of the per-file pipeline: an error,
+// nothing (skipped) or the bytes to analyse.
 Result<std::optional<std::string>> read_for_analysis(const Path& path, const ScanOptions& options) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
@@ -163,6 +167,8 @@ Result<std::optional<std::string>> read_for_analysis(const Path& path, const Sca
     if (contents->size() > kMaxFileSize) return std::optional<std::string>();
     return std::optional<std::string>(std::move(*contents));
 }
+
+}  // namespace
 
 Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options) {
     auto contents = read_for_analysis(path, options);
