@@ -5,7 +5,9 @@ For each tree: one JSON scan lists the files the scan parsed (code files but
 package.json, with the grammar their language and extension choose); then,
 round after round, the installed `tarnwick scan` and bench/parse_floor.cpp
 over exactly those files run one after the other. Prints the medians of wall
-time, the ratio scan/floor and the scan's CPU use (user+system over wall).
+time, the ratio scan/floor, the scan's CPU use (user+system over wall) and
+the processor time of both (which a machine busy with other work disturbs
+less than wall time).
 With --baseline OTHER_TARNWICK the reports of both commands are compared
 byte for byte (JSON, severity info) and OTHER's time is shown beside.
 
@@ -110,20 +112,22 @@ def main():
         with tempfile.NamedTemporaryFile("w", suffix=".list") as listing:
             listing.writelines(f"{g}\t{p}\n" for g, p in parsed)
             listing.flush()
-            scan_wall, scan_cpu, floor_wall, base_wall = [], [], [], []
+            scan_wall, scan_cpu, floor_wall, floor_cpu, base_wall = [], [], [], [], []
             for _ in range(args.rounds):
                 wall, cpu, _ = timed([tarnwick, "scan", root, "--format", "json", "--severity", "info"])
                 scan_wall.append(wall)
                 scan_cpu.append(cpu)
-                wall, _, _ = timed([floor, listing.name, str(args.threads)])
+                wall, cpu, _ = timed([floor, listing.name, str(args.threads)])
                 floor_wall.append(wall)
+                floor_cpu.append(cpu)
                 if args.baseline:
                     wall, _, _ = timed([args.baseline, "scan", root, "--format", "json", "--severity", "info"])
                     base_wall.append(wall)
         s, f = statistics.median(scan_wall), statistics.median(floor_wall)
         cpu_use = 100 * statistics.median(c / w for c, w in zip(scan_cpu, scan_wall))
         line = (f"{name}: {len(files)} files analysed, {len(parsed)} parsed; scan {s:.2f} s, floor {f:.2f} s, "
-                f"ratio {s / f:.2f}, scan CPU {cpu_use:.0f}%")
+                f"ratio {s / f:.2f}, scan CPU {cpu_use:.0f}%; processor time scan {statistics.median(scan_cpu):.1f} s, "
+                f"floor {statistics.median(floor_cpu):.1f} s")
         if base_wall:
             line += f"; baseline scan {statistics.median(base_wall):.2f} s"
         print(line, flush=True)
