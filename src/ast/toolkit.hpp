@@ -203,6 +203,8 @@ public:
     // Replaces `out` with the children of `node`, named and anonymous, in order.
     void list_children(TSNode node, std::vector<TSNode>& out);
 
+    TSTreeCursor* raw() { return &cursor_; }
+
     // Calls visit(child) for each child of `node` in order until it returns false.
     template <class Visit>
     void for_each_child(TSNode node, Visit&& visit) {
@@ -244,21 +246,24 @@ std::optional<TSNode> first_child_where(TSNode node, Pred&& pred) {
 // ancestors, so no rule has to walk up the tree.
 template <class Flags, class Visit>
 void walk(TSNode root, Flags root_flags, Visit&& visit) {
-    struct Item {
-        TSNode node;
-        Flags flags;
-    };
-    std::vector<Item> stack;
-    stack.push_back({root, root_flags});
-    std::vector<TSNode> children;
+    // One cursor moves through the tree; `flags` holds, for each node on its
+    // path from the root, the flags that node's children receive.
+    std::vector<Flags> flags;
+    flags.push_back(visit(root, root_flags));
     Cursor cursor(root);
-    while (!stack.empty()) {
-        Item item = stack.back();
-        stack.pop_back();
-        Flags child_flags = visit(item.node, item.flags);
-        if (ts_node_child_count(item.node) == 0) continue;
-        cursor.list_children(item.node, children);
-        for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], child_flags});
+    TSTreeCursor* at = cursor.raw();
+    if (!ts_tree_cursor_goto_first_child(at)) return;
+    for (;;) {
+        Flags child_flags = visit(ts_tree_cursor_current_node(at), flags.back());
+        if (ts_tree_cursor_goto_first_child(at)) {
+            flags.push_back(child_flags);
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(at)) {
+            // Back at the root: every node was visited.
+            if (flags.size() == 1 || !ts_tree_cursor_goto_parent(at)) return;
+            flags.pop_back();
+        }
     }
 }
 
