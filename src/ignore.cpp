@@ -902,7 +902,7 @@ struct Entry {
     unsigned char type;
 };
 
-void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, RepoLoader& loader,
+void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(Path)>& found, RepoLoader& loader,
               const Extra* extra) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
     int fd = util::open_path(frame.abs, flags);
@@ -977,7 +977,7 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
         if (is_dir) {
             stack.push_back(Frame{std::move(path), std::move(abs), chain, repo, false});
         } else {
-            out.emplace_back(std::move(path));
+            found(Path(std::move(path)));
         }
     }
     ::closedir(dir);
@@ -987,6 +987,11 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
 
 std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore_file) {
     std::vector<Path> out;
+    walk(root, extra_ignore_file, [&](Path path) { out.push_back(std::move(path)); });
+    return out;
+}
+
+void walk(const Path& root, const std::optional<Path>& extra_ignore_file, const std::function<void(Path)>& found) {
     std::optional<Extra> extra;
     if (extra_ignore_file) {
         std::string text;
@@ -1011,13 +1016,13 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
     struct stat sb;
     if (::stat(root_text.c_str(), &sb) != 0) {
         walk_error(root_text, errno);
-        return out;
+        return;
     }
     if (S_ISREG(sb.st_mode)) {
-        out.push_back(root);
-        return out;
+        found(root);
+        return;
     }
-    if (!S_ISDIR(sb.st_mode)) return out;
+    if (!S_ISDIR(sb.st_mode)) return;
 
     const std::string root_abs = canonical_dir(root_text);
     if (extra) extra->rel_start = rel_start_of(root_abs);
@@ -1028,9 +1033,8 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
-        walk_dir(std::move(frame), stack, out, loader, extra ? &*extra : nullptr);
+        walk_dir(std::move(frame), stack, found, loader, extra ? &*extra : nullptr);
     }
-    return out;
 }
 
 }  // namespace tarnwick::ignore

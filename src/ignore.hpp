@@ -19,6 +19,9 @@ namespace tarnwick::ignore {
 // root's text joined with the names below it. Never fails: problems are
 // reported on standard error and the walk goes on. The order is unspecified.
 std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore_file);
+// The same walk, handing each path to `found` on the calling thread as soon as
+// it is found.
+void walk(const Path& root, const std::optional<Path>& extra_ignore_file, const std::function<void(Path)>& found);
 
 // The prune filter for entries below the root: false for build output,
 // dependency folders, caches and minified files (a pruned directory is not entered).

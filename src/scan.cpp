@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
-#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include "ast/ast.hpp"
+#include "ast/toolkit.hpp"
 #include "diff.hpp"
 #include "embedded/document.hpp"
 #include "ignore.hpp"
@@ -25,6 +30,19 @@ namespace {
 constexpr std::string_view kElevated = " [elevated: unsafe block in same file]";
 
 Error os_error(int err) { return Error(std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"); }
+
+// What the bytes read so far say about the rest of the file.
+enum class ReadOn : uint8_t { More, All, Skip };
+
+// For a file whose language only its `#!` line can decide: skip it as soon as
+// the bytes read show it has no such line naming a language, or is binary, so
+// that the rest is never read; read all once the line decides.
+ReadOn shebang_decides(std::string_view head) {
+    if (std::memchr(head.data(), 0, std::min(head.size(), kBinaryProbe))) return ReadOn::Skip;
+    if (head.size() >= 2 && head.substr(0, 2) != "#!") return ReadOn::Skip;
+    if (head.find('\n') == std::string_view::npos) return ReadOn::More;
+    return language::from_shebang(head) ? ReadOn::All : ReadOn::Skip;
+}
 
 Error not_regular() { return Error("not a regular file"); }
 
@@ -42,8 +60,9 @@ int open_listed_file(const Path& path, bool follow_link) {
     return fd;
 }
 
-// Reads at most one byte past the size limit from an open regular file.
-Result<std::string> read_whole(int fd, uint64_t size_hint) {
+// Reads at most one byte past the size limit from an open regular file; with
+// `decide`, stops as soon as it says the rest is not needed.
+Result<std::string> read_whole(int fd, uint64_t size_hint, ReadOn (*decide)(std::string_view)) {
     std::string data;
     data.reserve(static_cast<size_t>(std::min<uint64_t>(size_hint, kMaxFileSize)) + 1);
     char buf[1 << 16];
@@ -55,6 +74,14 @@ Result<std::string> read_whole(int fd, uint64_t size_hint) {
         }
         if (n == 0) break;
         data.append(buf, static_cast<size_t>(n));
+        if (decide) {
+            const ReadOn on = decide(data);
+            if (on == ReadOn::Skip) {
+                data.clear();
+                break;
+            }
+            if (on == ReadOn::All) decide = nullptr;
+        }
         // A file that grew past the limit after its size was taken is
         // skipped anyway; one byte beyond the limit is enough to tell.
         if (data.size() > kMaxFileSize) break;
@@ -157,7 +184,11 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     return fa;
 }
 
-Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, bool follow_link) {
+namespace {
+
+// The open, the checks on the descriptor, the size limit and the read of the
+// per-file pipeline: an error, nothing (skipped) or the bytes to analyse.
+Result<std::optional<std::string>> read_for_analysis(const Path& path, const ScanOptions& options, bool follow_link) {
     const int fd = open_listed_file(path, follow_link);
     if (fd < 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
     struct Closer {
@@ -167,18 +198,36 @@ Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOpt
     struct stat st;
     if (::fstat(fd, &st) != 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
     if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular().context("read failed for " + util::path_text(path)));
-    if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) return std::optional<FileAnalysis>();
-    auto contents = read_whole(fd, static_cast<uint64_t>(st.st_size));
+    if (static_cast<uint64_t>(st.st_size) > kMaxFileSize) return std::optional<std::string>();
+    // Only the `#!` line can give this file a language: read no further than it.
+    const bool by_shebang_only = !options.lang_override && util::file_name_bytes(path) != "package.json" &&
+                                 !language::from_extension(path);
+    auto contents = read_whole(fd, static_cast<uint64_t>(st.st_size), by_shebang_only ? shebang_decides : nullptr);
     if (!contents) return std::unexpected(std::move(contents.error()).context("read failed for " + util::path_text(path)));
+    if (by_shebang_only && shebang_decides(*contents) == ReadOn::Skip) return std::optional<std::string>();
     // The file may have grown between the fstat and the read.
-    if (contents->size() > kMaxFileSize) return std::optional<FileAnalysis>();
-    return analyze_contents(path, *contents, options);
+    if (contents->size() > kMaxFileSize) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(*contents));
 }
 
-std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link) {
+}  // namespace
+
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, bool follow_link) {
+    auto contents = read_for_analysis(path, options, follow_link);
+    if (!contents) return std::unexpected(std::move(contents.error()));
+    if (!*contents) return std::optional<FileAnalysis>();
+    return analyze_contents(path, **contents, options);
+}
+
+namespace {
+
+// Runs `analyze` (giving an analysis, nothing or an error) and reports its
+// error, or an exception it throws, on standard error.
+template <class Analyze>
+std::optional<FileAnalysis> run_or_report(const Path& path, Analyze&& analyze) {
     Result<std::optional<FileAnalysis>> result = std::optional<FileAnalysis>();
     try {
-        result = analyze_file(path, options, follow_link);
+        result = analyze();
     } catch (const std::exception& e) {
         // One file that cannot be analysed (memory exhausted, say) must not end the whole scan.
         result = std::unexpected(Error(e.what()).context("analysis failed for " + util::path_text(path)));
@@ -190,22 +239,169 @@ std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions&
     return std::move(*result);
 }
 
-ScanResult scan(const Path& root, const ScanOptions& options) {
-    std::vector<Path> paths = ignore::walk(root, options.ignore_file);
+// The files of one scan as the walk hands them over, and the workers that
+// analyse them meanwhile. The largest file found so far goes first, so that a
+// large file does not start last and leave the other workers idle at the end.
+// A file whose parse does not fit the parse budget now is put aside while
+// the worker takes other files, and retried as soon as it fits.
+class WorkQueue {
+public:
+    struct Item {
+        uint64_t size = 0;
+        size_t index = 0;
+        Path path;
+        uint64_t cost = 0;  // expected parse memory, once the file was read and put aside
+        bool follow_link = false;
+    };
 
-    std::vector<std::optional<FileAnalysis>> slots(paths.size());
-    // The walk lists the root itself when it is a file; only then is a
-    // symbolic link followed.
-    tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
-        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) return;
-        slots[i] = analyze_or_skip(paths[i], options, paths[i].native() == root.native());
-    });
+    void add(Item item) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(item));
+            std::push_heap(pending_.begin(), pending_.end(), by_size);
+        }
+        changed_.notify_one();
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The next file to analyse, with its parse share when it was put aside
+    // before; nothing when every file was handed out.
+    std::optional<std::pair<Item, std::optional<ast::ParseBudgetTicket>>> next() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            // A file put aside goes first once it fits.
+            for (size_t i = 0; i < aside_.size(); ++i) {
+                if (auto ticket = ast::ParseBudgetTicket::try_acquire(aside_[i].cost)) return take_aside(i, std::move(ticket));
+            }
+            if (!pending_.empty()) {
+                std::pop_heap(pending_.begin(), pending_.end(), by_size);
+                Item item = std::move(pending_.back());
+                pending_.pop_back();
+                return std::pair{std::move(item), std::optional<ast::ParseBudgetTicket>()};
+            }
+            if (!aside_.empty()) {
+                // Nothing else to do: wait for room for the largest one put aside.
+                auto largest = std::max_element(aside_.begin(), aside_.end(),
+                                                [](const Item& a, const Item& b) { return a.cost < b.cost; });
+                Item item = std::move(*largest);
+                aside_.erase(largest);
+                lock.unlock();
+                ast::ParseBudgetTicket ticket = ast::ParseBudgetTicket::acquire(item.cost);
+                return std::pair{std::move(item), std::optional<ast::ParseBudgetTicket>(std::move(ticket))};
+            }
+            if (closed_) return std::nullopt;
+            changed_.wait(lock);
+        }
+    }
+
+    void put_aside(Item item) {
+        std::lock_guard lock(mutex_);
+        aside_.push_back(std::move(item));
+    }
+
+private:
+    static bool by_size(const Item& a, const Item& b) {
+        return a.size != b.size ? a.size < b.size : a.index > b.index;
+    }
+    std::pair<Item, std::optional<ast::ParseBudgetTicket>> take_aside(size_t i, std::optional<ast::ParseBudgetTicket> ticket) {
+        Item item = std::move(aside_[i]);
+        aside_.erase(aside_.begin() + static_cast<std::ptrdiff_t>(i));
+        return {std::move(item), std::move(ticket)};
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Item> pending_;  // a heap, largest on top
+    std::vector<Item> aside_;
+    bool closed_ = false;
+};
+
+using Analysed = std::vector<std::pair<size_t, FileAnalysis>>;
+
+// One worker: takes files until none are left, and keeps what it analysed.
+void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& time_budget, Analysed& out) {
+    ast::ParseTimeScope scope(&time_budget);
+    while (auto next = queue.next()) {
+        // After an interrupt the files not yet started are left alone.
+        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) continue;
+        auto& [item, ticket] = *next;
+        std::optional<FileAnalysis> analysis = run_or_report(item.path, [&]() -> Result<std::optional<FileAnalysis>> {
+            auto contents = read_for_analysis(item.path, options, item.follow_link);
+            if (!contents) return std::unexpected(std::move(contents.error()));
+            if (!*contents) return std::optional<FileAnalysis>();
+            if (!ticket && options.run_ast) {
+                const uint64_t cost = ast::parse_cost(**contents);
+                ticket = ast::ParseBudgetTicket::try_acquire(cost);
+                if (!ticket) {
+                    // Read again when it fits: the bytes are not held meanwhile.
+                    item.cost = cost;
+                    queue.put_aside(std::move(item));
+                    return std::optional<FileAnalysis>();
+                }
+            }
+            return analyze_contents(item.path, **contents, options);
+        });
+        ticket.reset();
+        if (analysis) out.emplace_back(item.index, std::move(*analysis));
+    }
+}
+
+}  // namespace
+
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link) {
+    return run_or_report(path, [&] { return analyze_file(path, options, follow_link); });
+}
+
+ScanResult scan(const Path& root, const ScanOptions& options) {
+    // Workers of the pool analyse files while this thread walks the tree, one
+    // more worker for each file found beyond the first, up to the pool's
+    // size; then this thread joins them. A tree of one file is analysed here
+    // alone, so no worker (and no allocator arena of its own) is woken for it.
+    WorkQueue queue;
+    ast::ParseTimeBudget time_budget;
+    const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    std::vector<Analysed> analysed(workers);
+    tbb::task_group group;
+    size_t found = 0, started = 0;
+    try {
+        ignore::walk(root, options.ignore_file, [&](Path path) {
+            struct stat st;
+            const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
+            // The walk lists the root itself when it is a file; only then is a
+            // symbolic link followed.
+            const bool follow_link = path.native() == root.native();
+            queue.add({size, found++, std::move(path), 0, follow_link});
+            if (found > started + 1 && started + 1 < workers) {
+                const size_t w = ++started;
+                group.run([&, w] { work(queue, options, time_budget, analysed[w]); });
+            }
+        });
+        queue.close();
+        work(queue, options, time_budget, analysed[0]);
+    } catch (...) {
+        queue.close();
+        group.wait();
+        throw;
+    }
+    group.wait();
+
+    // In walk order first, as if analysed one after the other.
+    Analysed all;
+    for (Analysed& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(all));
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
     ScanResult result;
     result.root = root;
     result.diff_ref = options.diff_ref;
-    for (auto& slot : slots)
-        if (slot) result.files.push_back(std::move(*slot));
+    result.files.reserve(all.size());
+    for (auto& [index, fa] : all) result.files.push_back(std::move(fa));
     std::stable_sort(result.files.begin(), result.files.end(), [](const FileAnalysis& a, const FileAnalysis& b) {
         return util::compare_paths(a.path.native(), b.path.native()) < 0;
     });

@@ -3,6 +3,8 @@ import os
 import subprocess
 import sys
 
+import pytest
+
 from conftest import TARNWICK, make_tree, run_tarnwick, summary
 
 
@@ -77,29 +79,34 @@ def test_parse_budget_leaves_results_unchanged(tmp_path):
     assert len(together) == len(files)
 
 
-def peak_rss_kib(root):
-    """Peak resident size of one AST-only scan of root, measured in a helper process."""
+def peak_rss_kib(root, cpus):
+    """Peak resident size of one AST-only scan of root on the given processors, measured in a helper process."""
     probe = (
-        "import resource, subprocess, sys\n"
-        "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)\n"
+        "import os, resource, subprocess, sys\n"
+        "os.sched_setaffinity(0, {int(c) for c in sys.argv[1].split(',')})\n"
+        "subprocess.run(sys.argv[2:], stdout=subprocess.DEVNULL, check=True)\n"
         "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
     )
-    out = subprocess.run([sys.executable, "-c", probe, TARNWICK, "scan", os.fspath(root), "--no-raw", "--no-token"],
-                         stdout=subprocess.PIPE, check=True, timeout=300)
+    out = subprocess.run([sys.executable, "-c", probe, ",".join(map(str, cpus)), TARNWICK, "scan", os.fspath(root),
+                          "--no-raw", "--no-token"], stdout=subprocess.PIPE, check=True, timeout=300)
     return int(out.stdout)
 
 
 def test_large_trees_parsed_in_turn_do_not_pile_up_memory(tmp_path):
     # Deeply nested files take hundreds of bytes of memory per byte of source.
-    # The budget lets only one of them be parsed at a time; the memory of a
-    # finished tree must go back to the system before the next one is parsed
-    # on another worker, or the peak grows with every worker that took a turn.
+    # On two processors two of them are parsed at a time; the memory of a
+    # finished tree must go back to the system (and not stay with the
+    # worker's parser) before the next ones are parsed, or the peak grows with
+    # every file that took its turn.
+    cpus = sorted(os.sched_getaffinity(0))[:2]
+    if len(cpus) < 2:
+        pytest.skip("needs two processors")
     depth = 1 << 20
     text = "exec(" + "(" * depth + "x" + ")" * depth + ")\n"
-    one = make_tree(tmp_path / "one", {"d0.py": text})
-    many = make_tree(tmp_path / "many", {f"d{i}.py": text for i in range(4)})
-    alone = peak_rss_kib(one)
-    together = peak_rss_kib(many)
+    two = make_tree(tmp_path / "two", {f"d{i}.py": text for i in range(2)})
+    many = make_tree(tmp_path / "many", {f"d{i}.py": text for i in range(6)})
+    alone = peak_rss_kib(two, cpus)
+    together = peak_rss_kib(many, cpus)
     assert together < alone * 1.5, (alone, together)
 
 

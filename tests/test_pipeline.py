@@ -1,3 +1,4 @@
+import json
 import os
 
 import pytest
@@ -43,6 +44,32 @@ def test_language_choice(tmp_path):
                          "README.md": "# hi\n", "weird.PY": ""})
     assert summary(scan(tmp_path).stdout)[4] == 3  # tool, x.sh.txt, README.md
     assert summary(scan(tmp_path, "--lang", "bash").stdout)[4] == 5
+
+
+def test_shebang_only_files_read_no_further_than_needed(tmp_path):
+    # A file whose language only its `#!` line can decide is skipped as soon
+    # as the bytes read rule it out, and analysed whole otherwise: long first
+    # lines, a NUL past the binary probe, a NUL inside it, a line naming no
+    # language, and the same bytes with an extension that decides.
+    long_line = b"#!/usr/bin/env " + b"x" * 200_000 + b" python3\n"
+    late_nul = b"#!/bin/sh\n" + b"echo hi\n" * 1200 + b"\0" + b"echo $((1))\n" * 20_000
+    make_tree(tmp_path, {
+        "long_line": long_line + b"exec(x)\n",
+        "long_line_no_newline": long_line[:-1],
+        "late_nul": late_nul,
+        "early_nul": b"#!/bin/sh\n\0" + b"echo hi\n" * 20_000,
+        "perl": b"#!/usr/bin/perl\n" + b"print 1;\n" * 20_000,
+        "no_shebang": b"# " + b"x" * 100_000 + b"\n#!/bin/sh\n",
+        "one_byte": b"#",
+        "perl.py": b"#!/usr/bin/perl\n" + b"exec(x)\n" * 10_000,
+    })
+    out = json.loads(scan(tmp_path, "--format", "json").stdout)
+    analysed = {os.path.basename(f["path"]): f for f in out["files"]}
+    assert sorted(analysed) == ["late_nul", "long_line", "long_line_no_newline", "perl.py"]
+    assert analysed["long_line"]["language"] == "python"
+    assert any(f["kind"] == "dynamic-execution" for f in analysed["long_line"]["findings"])
+    assert analysed["late_nul"]["language"] == "bash"
+    assert len(analysed["perl.py"]["findings"]) >= 10_000
 
 
 def test_files_sorted_by_components(tmp_path):

@@ -166,8 +166,8 @@ bool contains(const std::array<std::string_view, N>& names, std::string_view nam
 // calls would cost quadratic time.
 struct Context {
     std::string_view src;
-    KindTable kinds;
-    Fields fields;
+    const KindTable& kinds;
+    const Fields& fields;
     FindingSink sink;
     std::unordered_map<NodeKey, QualifiedName, NodeKeyHash> qualified_names;
     std::unordered_map<NodeKey, bool, NodeKeyHash> decoded;
@@ -804,7 +804,10 @@ AstOutput analyze(const Path& path, std::string_view source) {
     // order afterwards, which gives the findings of six separate walks.
     std::vector<Finding> walk1, walk2, walk5;
     std::vector<Finding> tail;  // walks 3, 4 and 6, reported after the traversal
-    Context c{source, KindTable(language, kKindNames), Fields(language), FindingSink{path, source, index, &walk1}, {}, {}};
+    // The grammar's tables depend on nothing else: built once, read by every worker.
+    static const KindTable kinds(language, kKindNames);
+    static const Fields fields(language);
+    Context c{source, kinds, fields, FindingSink{path, source, index, &walk1}, {}, {}};
     auto sink_for = [&](std::vector<Finding>& list) { c.sink.out = &list; };
 
     std::optional<TSNode> exec_sink;        // walk 3

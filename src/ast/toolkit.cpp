@@ -1,10 +1,10 @@
 #include "ast/toolkit.hpp"
 
-#include <chrono>
-
 #include <locale.h>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -19,14 +19,17 @@ namespace tarnwick::ast {
 namespace {
 
 // The parse budget is the one piece of state the workers share: a counting
-// semaphore on bytes. Requests are served in arrival order, so a large file
-// waiting for room is not starved by a stream of small ones.
+// semaphore on expected parse memory. Blocking requests are served in arrival
+// order, so a large file waiting for room is not starved by a stream of
+// small ones.
 struct ParseBudget {
     std::mutex mutex;
     std::condition_variable changed;
     uint64_t in_use = 0;
     uint64_t next_ticket = 0;
     uint64_t now_serving = 0;
+
+    bool fits(uint64_t bytes) const { return in_use == 0 || in_use + bytes <= kParseBudgetBytes; }
 };
 
 ParseBudget& parse_budget() {
@@ -34,22 +37,10 @@ ParseBudget& parse_budget() {
     return budget;
 }
 
-struct TextInput {
-    const char* data;
-    uint32_t size;
-};
-
-// Hands tree-sitter the rest of the text from the requested offset, and
-// nothing at or past the end.
-const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
-    const auto* input = static_cast<const TextInput*>(payload);
-    if (byte_index >= input->size) {
-        *bytes_read = 0;
-        return "";
-    }
-    *bytes_read = input->size - byte_index;
-    return input->data + byte_index;
-}
+// Bytes held by tickets of the calling thread. A thread that already holds a
+// share (a document parsed while its code blocks are analysed, say) is
+// admitted at once: waiting for itself to release would never end.
+thread_local uint64_t held_by_this_thread = 0;
 
 // Hands the free memory of every allocator arena back to the system. The
 // allocator keeps what a thread freed in that thread's own arena, where
@@ -64,31 +55,28 @@ void return_free_memory() {
 
 }  // namespace
 
-namespace {
-
-// Bytes held by tickets of the calling thread. A thread that already holds a
-// share (a document parsed while its code blocks are analysed, say) is
-// admitted at once: waiting for itself to release would never end.
-thread_local uint64_t held_by_this_thread = 0;
-
-}  // namespace
-
 ParseBudgetTicket ParseBudgetTicket::acquire(uint64_t bytes) {
-    if (bytes < kParseBudgetUnmetered) return ParseBudgetTicket();
+    if (bytes == 0 || held_by_this_thread != 0) return ParseBudgetTicket();
     ParseBudget& budget = parse_budget();
     std::unique_lock lock(budget.mutex);
-    if (held_by_this_thread == 0) {
-        const uint64_t mine = budget.next_ticket++;
-        budget.changed.wait(lock, [&] {
-            return budget.now_serving == mine && (budget.in_use == 0 || budget.in_use + bytes <= kParseBudgetBytes);
-        });
-        ++budget.now_serving;
-    }
+    const uint64_t mine = budget.next_ticket++;
+    budget.changed.wait(lock, [&] { return budget.now_serving == mine && budget.fits(bytes); });
+    ++budget.now_serving;
     budget.in_use += bytes;
     held_by_this_thread += bytes;
     lock.unlock();
     // The next in line may fit as well.
     budget.changed.notify_all();
+    return ParseBudgetTicket(bytes);
+}
+
+std::optional<ParseBudgetTicket> ParseBudgetTicket::try_acquire(uint64_t bytes) {
+    if (bytes == 0 || held_by_this_thread != 0) return ParseBudgetTicket();
+    ParseBudget& budget = parse_budget();
+    std::lock_guard lock(budget.mutex);
+    if (budget.now_serving != budget.next_ticket || !budget.fits(bytes)) return std::nullopt;
+    budget.in_use += bytes;
+    held_by_this_thread += bytes;
     return ParseBudgetTicket(bytes);
 }
 
@@ -121,20 +109,98 @@ uint64_t parse_budget_in_use() {
     return budget.in_use;
 }
 
+uint64_t parse_cost(std::string_view text) {
+    if (text.size() < kParseBudgetUnmetered) return 0;
+    // The deepest bracket nesting, counted over the whole text (strings and
+    // comments included: the estimate may err high, never by much low).
+    static constexpr auto kStep = [] {
+        std::array<int8_t, 256> step{};
+        for (unsigned char open : {'(', '[', '{'}) step[open] = 1;
+        for (unsigned char close : {')', ']', '}'}) step[close] = -1;
+        return step;
+    }();
+    int64_t depth = 0, deepest = 0;
+    for (unsigned char c : text) {
+        depth = std::max<int64_t>(depth + kStep[c], 0);
+        deepest = std::max(deepest, depth);
+    }
+    // Peak bytes of memory per byte of source, measured: ordinary code 60 to
+    // 105 (minified JavaScript the most), nested input 115 to 245 (an
+    // unclosed run of brackets the most), since the parse stack and its nodes
+    // stay alive to the end. Rounded up.
+    const uint64_t per_byte = deepest < 256 ? 160 : 320;
+    return text.size() * per_byte;
+}
+
 namespace {
 
-// tree-sitter's error recovery is far from linear on some hostile texts (25 KB
-// of shuffled JavaScript tokens parses for minutes, deeply nested Bash
-// likewise), so a parse gets a time allowance: a parse still running past it is
-// cancelled and reported like one that gave no tree, and one file cannot stall
-// the scan. The allowance is generous: ordinary code parses at several MB/s on
-// one thread, so no real file comes near it.
-struct ParseDeadline {
-    std::chrono::steady_clock::time_point at;
+// The calling thread's current scan time budget (none outside a scan).
+thread_local ParseTimeBudget* current_time_budget = nullptr;
+
+// Spare parsers of the calling thread, reset and ready. A parser keeps its
+// grammar's external scanner, so one of the same grammar is taken first.
+struct SpareParsers {
+    static constexpr size_t kKeep = 4;
+    std::array<TSParser*, kKeep> parsers{};
+    size_t count = 0;
+
+    ~SpareParsers() {
+        for (size_t i = 0; i < count; ++i) ts_parser_delete(parsers[i]);
+    }
+    TSParser* take(const TSLanguage* language) {
+        if (count == 0) return ts_parser_new();
+        size_t pick = count - 1;
+        for (size_t i = 0; i < count; ++i)
+            if (ts_parser_language(parsers[i]) == language) pick = i;
+        TSParser* parser = parsers[pick];
+        parsers[pick] = parsers[--count];
+        return parser;
+    }
+    void give(TSParser* parser) {
+        if (count == kKeep) {
+            ts_parser_delete(parser);
+            return;
+        }
+        ts_parser_reset(parser);
+        parsers[count++] = parser;
+    }
 };
 
+SpareParsers& spare_parsers() {
+    thread_local SpareParsers spares;
+    return spares;
+}
+
+struct TextInput {
+    const char* data;
+    uint32_t size;
+};
+
+// Hands tree-sitter the rest of the text from the requested offset, and
+// nothing at or past the end.
+const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* bytes_read) {
+    const auto* input = static_cast<const TextInput*>(payload);
+    if (byte_index >= input->size) {
+        *bytes_read = 0;
+        return "";
+    }
+    *bytes_read = input->size - byte_index;
+    return input->data + byte_index;
+}
+
+struct ParseDeadline {
+    uint64_t at_ns;
+    bool passed = false;
+    uint32_t calls = 0;
+};
+
+// tree-sitter asks every hundred parse operations; the clock is read on
+// every sixteenth question, which is still thousands of times a second, and
+// keeps its system calls out of the parse's own cost.
 bool past_deadline(TSParseState* state) {
-    return std::chrono::steady_clock::now() >= static_cast<ParseDeadline*>(state->payload)->at;
+    auto* deadline = static_cast<ParseDeadline*>(state->payload);
+    if (deadline->calls++ % 16 == 0) deadline->passed = deadline->passed || thread_cpu_ns() >= deadline->at_ns;
+    return deadline->passed;
 }
 
 // Grammar scanners classify characters with iswspace, iswalpha and the like,
@@ -162,13 +228,29 @@ private:
 
 }  // namespace
 
-std::chrono::steady_clock::duration parse_allowance(uint64_t bytes) {
-    return std::chrono::seconds(5) + std::chrono::milliseconds(bytes / 256);  // 5 s + 1 s per 256 KB
+// The allowance is counted in processor time rather than in wall time, so
+// that a busy machine (more workers than free cores, other programs) does not
+// cancel ordinary parses.
+uint64_t thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
 }
+
+uint64_t ParseTimeBudget::allowance_ms(uint64_t bytes) const {
+    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs;
+    return parse_allowance_ms(bytes);
+}
+
+ParseTimeScope::ParseTimeScope(ParseTimeBudget* budget) : previous_(std::exchange(current_time_budget, budget)) {}
+
+ParseTimeScope::~ParseTimeScope() { current_time_budget = previous_; }
+
+void ParserDeleter::operator()(TSParser* parser) const { spare_parsers().give(parser); }
 
 ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     ParsedText parsed;
-    parsed.parser.reset(ts_parser_new());
+    parsed.parser.reset(spare_parsers().take(language));
     if (!parsed.parser || !ts_parser_set_language(parsed.parser.get(), language)) {
         parsed.note = std::string(kNoteSetLanguageFailed);
         return parsed;
@@ -176,16 +258,21 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     // Offsets in tree-sitter are 32-bit; the scan's file-size limit keeps
     // every text far below that.
     const auto size = static_cast<uint32_t>(std::min<uint64_t>(text.size(), std::numeric_limits<uint32_t>::max()));
-    parsed.ticket = ParseBudgetTicket::acquire(size);
+    parsed.ticket = ParseBudgetTicket::acquire(parse_cost(text.substr(0, size)));
     TextInput payload{text.data(), size};
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
-    ParseDeadline deadline{std::chrono::steady_clock::now() + parse_allowance(size)};
+    const uint64_t allowance_ms = current_time_budget ? current_time_budget->allowance_ms(size) : parse_allowance_ms(size);
+    const uint64_t started = thread_cpu_ns();
+    ParseDeadline deadline{started + allowance_ms * 1'000'000u};
     TSParseOptions options{&deadline, past_deadline};
     {
         const ScannerLocale c_locale;
         parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
     }
     if (!parsed.tree) {
+        if (deadline.passed && current_time_budget) {
+            current_time_budget->add_cancelled((thread_cpu_ns() - started) / 1'000'000u);
+        }
         parsed.note = std::string(kNoteParseReturnedNone);
         return parsed;
     }

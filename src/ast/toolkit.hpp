@@ -9,7 +9,7 @@
 // quadratic over the flat ERROR nodes that unbalanced input produces).
 #pragma once
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -32,18 +32,24 @@ inline constexpr std::string_view kNotePartialParse = "tree-sitter: partial pars
 // Snippet window of most AST findings.
 inline constexpr uint64_t kSnippetWidth = 100;
 
-// A share of the process-wide budget of bytes being parsed, held while a
-// tree is alive. Parsing deeply nested code takes a thousand bytes of memory
-// and more per byte of input, so a tree of many such files parsed at once
-// could exhaust the machine; the budget bounds how many are in flight.
+// A share of the process-wide parse budget, held while a tree is alive. The
+// budget is counted in bytes of memory that parses are expected to hold (see
+// `parse_cost`), so that a tree of many deeply nested files parsed at once
+// cannot exhaust the machine while ordinary files never wait.
 class ParseBudgetTicket {
 public:
     ParseBudgetTicket() = default;
-    // Blocks until `bytes` fit the budget. A text larger than the whole budget
+    // Blocks until `bytes` fit the budget. A cost larger than the whole budget
     // is admitted once nothing else holds a share, so it still proceeds. A
-    // thread that holds a share already is admitted at once. A ticket is
-    // released on the thread that acquired it.
+    // thread that holds a share already is admitted at once and takes no
+    // further share (its share covers what it parses meanwhile: the code
+    // blocks of a document, say). A ticket is released on the thread that
+    // acquired it.
     static ParseBudgetTicket acquire(uint64_t bytes);
+    // The same admission without waiting: nothing when `bytes` do not fit now
+    // (or when someone is already waiting in `acquire`), so the caller can take
+    // other work first.
+    static std::optional<ParseBudgetTicket> try_acquire(uint64_t bytes);
 
     ParseBudgetTicket(ParseBudgetTicket&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
     ParseBudgetTicket& operator=(ParseBudgetTicket&& other) noexcept;
@@ -64,18 +70,66 @@ private:
 // small, and one share per markdown prose line would serialise the workers on
 // the budget's lock for nothing.
 inline constexpr uint64_t kParseBudgetUnmetered = 64 * 1024;
-// Bytes of source that may be parsed at once. Ordinary code takes some 40
-// bytes of memory per byte of source and most files are below the unmetered
-// size, so ordinary trees rarely wait.
-inline constexpr uint64_t kParseBudgetBytes = 2 * 1024 * 1024;
+// Expected parse memory that may be held at once: two deeply nested 10 MiB
+// files (about 2.5 GiB each at their peak), or dozens of large ordinary ones.
+inline constexpr uint64_t kParseBudgetBytes = uint64_t(8) << 30;
 // Releasing a share of at least this size hands the freed memory back to the
-// system (the tree is freed before its share is released).
-inline constexpr uint64_t kParseBudgetTrimFrom = 1024 * 1024;
+// system (the tree is freed before its share is released). Only a few files
+// of a tree are this large, so the cost of the trim is paid rarely.
+inline constexpr uint64_t kParseBudgetTrimFrom = uint64_t(512) << 20;
+// Memory a parse of `text` is expected to hold, in bytes: 0 for a text below
+// the unmetered size; otherwise its size times the peak bytes of tree and
+// parse stack per byte of source, which grow with the text's bracket nesting
+// (measured up to about 105 for ordinary code and 245 for deeply nested
+// input). One pass over the bytes.
+uint64_t parse_cost(std::string_view text);
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
 
+// The processor time a parse may take before it is cancelled: a base plus a
+// share per byte. Ordinary code parses at several MB/s on one thread, so no
+// real file comes near it; tree-sitter's error recovery on some hostile texts
+// runs for minutes and would otherwise stall the scan. Processor time of the
+// parsing thread, not wall time, so a machine busy with other work does not
+// cancel ordinary parses.
+inline constexpr uint64_t kParseAllowanceBaseMs = 250;
+inline constexpr uint64_t kParseAllowanceBytesPerMs = 256;  // 1 s per 256 KB
+// Once a scan has lost this much time (summed over its workers) to cancelled
+// parses, the tree is evidently built to stall the parser, and each further
+// parse gets only a share of its size: 1 ms per 512 bytes, no base.
+inline constexpr uint64_t kParseCancelBudgetMs = 20'000;
+inline constexpr uint64_t kParseAllowanceSpentBytesPerMs = 512;
+
+// The time lost to cancelled parses during one scan. A scan owns one and
+// points the workers at it with `ParseTimeScope`; parses outside any scan
+// always get the full allowance.
+class ParseTimeBudget {
+public:
+    // The allowance of a parse of `bytes`, in milliseconds.
+    uint64_t allowance_ms(uint64_t bytes) const;
+    void add_cancelled(uint64_t ms) { spent_ms_.fetch_add(ms, std::memory_order_relaxed); }
+    uint64_t spent_ms() const { return spent_ms_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> spent_ms_ = 0;
+};
+
+// Points the calling thread's parses at a scan's time budget for its lifetime.
+class ParseTimeScope {
+public:
+    explicit ParseTimeScope(ParseTimeBudget* budget);
+    ~ParseTimeScope();
+    ParseTimeScope(const ParseTimeScope&) = delete;
+    ParseTimeScope& operator=(const ParseTimeScope&) = delete;
+
+private:
+    ParseTimeBudget* previous_;
+};
+
+// Gives a parser back to its thread's spare parsers (or frees it), so that
+// the next parse on the thread does not pay for a new one.
 struct ParserDeleter {
-    void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+    void operator()(TSParser* parser) const;
 };
 struct TreeDeleter {
     void operator()(TSTree* tree) const { ts_tree_delete(tree); }
@@ -92,11 +146,17 @@ struct ParsedText {
     TSNode root() const { return ts_tree_root_node(tree.get()); }
 };
 
-// How long the parse of a text of `bytes` bytes may run before it is cancelled.
-std::chrono::steady_clock::duration parse_allowance(uint64_t bytes);
+// The processor time, in milliseconds, that the parse of a text of `bytes`
+// bytes may take outside a scan that has lost its cancel budget.
+inline constexpr uint64_t parse_allowance_ms(uint64_t bytes) {
+    return kParseAllowanceBaseMs + bytes / kParseAllowanceBytesPerMs;
+}
 
-// Parses the whole text in one call with a fresh parser: no old tree, UTF-8
-// input, no progress callback (so no time-out). On failure `tree` is null and
+// Processor time used by the calling thread, in nanoseconds.
+uint64_t thread_cpu_ns();
+
+// Parses the whole text in one call: a parser of the calling thread, reset,
+// no old tree, UTF-8 input, within the time allowance. On failure `tree` is null and
 // `note` says why; on success `note` is the partial-parse note when the tree
 // holds an ERROR or MISSING node.
 ParsedText parse_text(const TSLanguage* language, std::string_view text);
@@ -152,6 +212,8 @@ public:
     // Replaces `out` with the children of `node`, named and anonymous, in order.
     void list_children(TSNode node, std::vector<TSNode>& out);
 
+    TSTreeCursor* raw() { return &cursor_; }
+
     // Calls visit(child) for each child of `node` in order until it returns false.
     template <class Visit>
     void for_each_child(TSNode node, Visit&& visit) {
@@ -193,21 +255,24 @@ std::optional<TSNode> first_child_where(TSNode node, Pred&& pred) {
 // ancestors, so no rule has to walk up the tree.
 template <class Flags, class Visit>
 void walk(TSNode root, Flags root_flags, Visit&& visit) {
-    struct Item {
-        TSNode node;
-        Flags flags;
-    };
-    std::vector<Item> stack;
-    stack.push_back({root, root_flags});
-    std::vector<TSNode> children;
+    // One cursor moves through the tree; `flags` holds, for each node on its
+    // path from the root, the flags that node's children receive.
+    std::vector<Flags> flags;
+    flags.push_back(visit(root, root_flags));
     Cursor cursor(root);
-    while (!stack.empty()) {
-        Item item = stack.back();
-        stack.pop_back();
-        Flags child_flags = visit(item.node, item.flags);
-        if (ts_node_child_count(item.node) == 0) continue;
-        cursor.list_children(item.node, children);
-        for (size_t i = children.size(); i-- > 0;) stack.push_back({children[i], child_flags});
+    TSTreeCursor* at = cursor.raw();
+    if (!ts_tree_cursor_goto_first_child(at)) return;
+    for (;;) {
+        Flags child_flags = visit(ts_tree_cursor_current_node(at), flags.back());
+        if (ts_tree_cursor_goto_first_child(at)) {
+            flags.push_back(child_flags);
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(at)) {
+            // Back at the root: every node was visited.
+            if (flags.size() == 1 || !ts_tree_cursor_goto_parent(at)) return;
+            flags.pop_back();
+        }
     }
 }
 

@@ -150,8 +150,8 @@ constexpr size_t kProseLineLimit = 16 * 1024;
 }  // namespace
 
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
-                std::chrono::steady_clock::duration budget, std::vector<Finding>& out) {
-    const auto deadline = std::chrono::steady_clock::now() + budget;
+                std::chrono::milliseconds budget, std::vector<Finding>& out) {
+    const uint64_t deadline_ns = ast::thread_cpu_ns() + static_cast<uint64_t>(budget.count()) * 1'000'000u;
     uint64_t number = 0, too_long = 0, first_too_long = 0;
     for (size_t start = 0;;) {
         ++number;
@@ -163,7 +163,7 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
             if (line.size() > kProseLineLimit) {
                 if (too_long++ == 0) first_too_long = number;
             } else {
-                bool stopped = std::chrono::steady_clock::now() >= deadline;
+                bool stopped = ast::thread_cpu_ns() >= deadline_ns;
                 AstOutput bash;
                 if (!stopped) {
                     bash = ast::bash::analyze(path, line);
@@ -278,8 +278,10 @@ std::vector<Finding> analyze_document(const Path& path, std::string_view content
     for (size_t i = 0; i < blocks.size(); ++i)
         analyze_block(path, contents, index, blocks[i], quote_markers, std::move(per_block[i]), passes, out);
 
-    if (passes.run_ast && language != Language::Yaml)
-        prose_pass(path, contents, index, map, passes.prose_budget.value_or(ast::parse_allowance(contents.size())), out);
+    if (passes.run_ast && language != Language::Yaml) {
+        const auto budget = std::chrono::milliseconds(ast::parse_allowance_ms(contents.size()));
+        prose_pass(path, contents, index, map, passes.prose_budget.value_or(budget), out);
+    }
     return out;
 }
 

@@ -17,9 +17,9 @@ namespace tarnwick::embedded {
 struct DocumentPasses {
     bool run_token = true;
     bool run_ast = true;
-    // How long the prose pass of the document may run; by default the parse
-    // allowance of a text of the document's size.
-    std::optional<std::chrono::steady_clock::duration> prose_budget;
+    // The processor time the prose pass of the document may take; by default
+    // the parse allowance of a text of the document's size.
+    std::optional<std::chrono::milliseconds> prose_budget;
 };
 
 // The findings of a text, Markdown, YAML or reStructuredText document, given
@@ -61,7 +61,7 @@ private:
 // at file positions. Past `budget` it stops and says at which line on
 // standard error.
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
-                std::chrono::steady_clock::duration budget, std::vector<Finding>& out);
+                std::chrono::milliseconds budget, std::vector<Finding>& out);
 
 // Whether a prose finding passes the first two tests of the prose filter
 // (its kind is one that documents report, and its command name is not a

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -95,27 +98,36 @@ TEST(AstToolkit, NodeTextAndKinds) {
 }
 
 TEST(AstToolkit, ParseBudget) {
-    // Small texts take no share.
-    ParseBudgetTicket small = ParseBudgetTicket::acquire(kParseBudgetUnmetered - 1);
+    // A cost of nothing takes no share.
+    ParseBudgetTicket small = ParseBudgetTicket::acquire(0);
     EXPECT_EQ(small.bytes(), 0u);
     EXPECT_EQ(parse_budget_in_use(), 0u);
 
-    // A text larger than the whole budget proceeds when nothing else is held...
+    // A cost larger than the whole budget proceeds when nothing else is held...
     ParseBudgetTicket huge = ParseBudgetTicket::acquire(3 * kParseBudgetBytes);
     EXPECT_EQ(parse_budget_in_use(), 3 * kParseBudgetBytes);
 
     // ...and holds back everything else until it is released.
     std::atomic<bool> admitted = false;
+    std::atomic<bool> tried = false;
     std::thread other([&] {
-        ParseBudgetTicket ticket = ParseBudgetTicket::acquire(kParseBudgetUnmetered);
+        EXPECT_FALSE(ParseBudgetTicket::try_acquire(1).has_value());
+        tried = true;
+        ParseBudgetTicket ticket = ParseBudgetTicket::acquire(1);
         admitted = true;
     });
+    while (!tried) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_FALSE(admitted);
     {
-        // The holder itself is never made to wait for its own share.
+        // The holder itself is never made to wait, and its share covers what
+        // it parses meanwhile.
         ParseBudgetTicket nested = ParseBudgetTicket::acquire(kParseBudgetBytes);
-        EXPECT_EQ(parse_budget_in_use(), 4 * kParseBudgetBytes);
+        EXPECT_EQ(nested.bytes(), 0u);
+        auto tried_nested = ParseBudgetTicket::try_acquire(kParseBudgetBytes);
+        ASSERT_TRUE(tried_nested.has_value());
+        EXPECT_EQ(tried_nested->bytes(), 0u);
+        EXPECT_EQ(parse_budget_in_use(), 3 * kParseBudgetBytes);
     }
     EXPECT_FALSE(admitted);
     ParseBudgetTicket moved = std::move(huge);
@@ -124,6 +136,173 @@ TEST(AstToolkit, ParseBudget) {
     other.join();
     EXPECT_TRUE(admitted);
     EXPECT_EQ(parse_budget_in_use(), 0u);
+}
+
+// Shares that fit together are admitted together without waiting; one that
+// does not fit is refused to the caller that cannot wait, and so is everyone
+// while a waiting caller is in line (it would otherwise be starved).
+TEST(AstToolkit, ParseBudgetTryAcquire) {
+    std::thread([] {
+        auto half = ParseBudgetTicket::try_acquire(kParseBudgetBytes / 2);
+        ASSERT_TRUE(half.has_value());
+        std::thread([] {
+            auto quarter = ParseBudgetTicket::try_acquire(kParseBudgetBytes / 4);
+            ASSERT_TRUE(quarter.has_value());
+            EXPECT_EQ(parse_budget_in_use(), kParseBudgetBytes / 4 * 3);
+            std::thread([] {
+                EXPECT_FALSE(ParseBudgetTicket::try_acquire(kParseBudgetBytes / 2).has_value());
+                auto fits = ParseBudgetTicket::try_acquire(kParseBudgetBytes / 4);
+                ASSERT_TRUE(fits.has_value());
+                EXPECT_EQ(fits->bytes(), kParseBudgetBytes / 4);
+            }).join();
+
+            std::atomic<bool> admitted = false;
+            std::thread waiter([&] {
+                ParseBudgetTicket ticket = ParseBudgetTicket::acquire(kParseBudgetBytes / 2);
+                admitted = true;
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::thread([] { EXPECT_FALSE(ParseBudgetTicket::try_acquire(1).has_value()); }).join();
+            quarter.reset();
+            waiter.join();
+            EXPECT_TRUE(admitted);
+        }).join();
+    }).join();
+    EXPECT_EQ(parse_budget_in_use(), 0u);
+}
+
+namespace {
+
+// The most bytes a tree-sitter parse holds at once, counted through the
+// runtime's allocator hooks (which forward to malloc).
+std::atomic<int64_t> live_bytes = 0;
+std::atomic<int64_t> peak_bytes = 0;
+
+void count(int64_t delta) {
+    const int64_t now = live_bytes.fetch_add(delta) + delta;
+    int64_t peak = peak_bytes.load();
+    while (now > peak && !peak_bytes.compare_exchange_weak(peak, now)) {
+    }
+}
+void* counting_malloc(size_t n) {
+    void* p = std::malloc(n);
+    if (p) count(static_cast<int64_t>(malloc_usable_size(p)));
+    return p;
+}
+void* counting_calloc(size_t n, size_t size) {
+    void* p = std::calloc(n, size);
+    if (p) count(static_cast<int64_t>(malloc_usable_size(p)));
+    return p;
+}
+void* counting_realloc(void* old, size_t n) {
+    const int64_t before = old ? static_cast<int64_t>(malloc_usable_size(old)) : 0;
+    void* p = std::realloc(old, n);
+    if (p) count(static_cast<int64_t>(malloc_usable_size(p)) - before);
+    return p;
+}
+void counting_free(void* p) {
+    if (p) count(-static_cast<int64_t>(malloc_usable_size(p)));
+    std::free(p);
+}
+
+uint64_t peak_parse_memory(const TSLanguage* language, const std::string& text) {
+    TSParser* parser = ts_parser_new();
+    ts_parser_set_language(parser, language);
+    live_bytes = 0;
+    peak_bytes = 0;
+    ts_set_allocator(counting_malloc, counting_calloc, counting_realloc, counting_free);
+    TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
+    ts_tree_delete(tree);
+    ts_set_allocator(std::malloc, std::calloc, std::realloc, std::free);
+    ts_parser_delete(parser);
+    return static_cast<uint64_t>(peak_bytes.load());
+}
+
+std::string repeat(std::string_view piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+}  // namespace
+
+// The budget meters what a parse really holds: the estimate covers the peak
+// memory of parses of ordinary and of hostile shapes, and is nothing for a
+// small text.
+TEST(AstToolkit, ParseCostCoversWhatTheParseHolds) {
+    EXPECT_EQ(parse_cost(std::string(kParseBudgetUnmetered - 1, '(')), 0u);
+    // Closing brackets before any opening one do not hide the nesting after them.
+    EXPECT_EQ(parse_cost(std::string(1 << 17, ')') + std::string(1 << 17, '(')), (uint64_t(1) << 18) * 320);
+
+    const size_t depth = 1 << 16;
+    struct Case {
+        const char* what;
+        const TSLanguage* language;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"flat python", tree_sitter_python(), repeat("def f(a, b):\n    return g(a)[b] + {'k': [1, 2]}\n", 3000)},
+        {"nested python calls", tree_sitter_python(), "x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + "\n"},
+        {"nested python lists", tree_sitter_python(), "x = " + repeat("[1, ", depth) + std::string(depth, ']') + "\n"},
+        {"unclosed python", tree_sitter_python(), "x = " + std::string(2 * depth, '(') + "\n"},
+        {"nested javascript", tree_sitter_typescript(), "x = " + repeat("{a: [", depth / 2) + repeat("]}", depth / 2) + ";\n"},
+        {"minified javascript", tree_sitter_typescript(), repeat("function a(b){return b.c(d,e)?f[g]:h({i:j})}", 4000)},
+        {"nested bash", tree_sitter_bash(), "echo " + repeat("$(", depth) + "x" + std::string(depth, ')') + "\n"},
+        {"nested c", tree_sitter_c(), "int x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + ";\n"},
+        {"many statements of c", tree_sitter_c(), repeat("int f(int a) { return a * (a + 1); }\n", 4000)},
+    };
+    for (const Case& c : cases) {
+        const uint64_t cost = parse_cost(c.text);
+        const uint64_t peak = peak_parse_memory(c.language, c.text);
+        EXPECT_GE(cost, peak) << c.what << ": " << c.text.size() << " bytes";
+    }
+}
+
+// A thread reuses its parsers: a cancelled parse leaves nothing behind for
+// the next one, of the same grammar or another.
+TEST(AstToolkit, ParserReuseAfterCancelledParse) {
+    const std::string python = repeat("x = f(a)[b]\n", 20000);
+    const std::string bash = "echo ok\n";
+    auto expect_parsed = [](const TSLanguage* language, const std::string& text, std::string_view root) {
+        ParsedText parsed = parse_text(language, text);
+        ASSERT_NE(parsed.tree, nullptr);
+        EXPECT_EQ(parsed.note, std::nullopt);
+        EXPECT_EQ(std::string_view(ts_node_type(parsed.root())), root);
+        EXPECT_EQ(ts_node_end_byte(parsed.root()), text.size());
+    };
+    for (int round = 0; round < 2; ++round) {
+        {
+            // A scan that has lost its whole allowance to cancelled parses
+            // gives a text this large no time at all.
+            ParseTimeBudget spent;
+            spent.add_cancelled(kParseCancelBudgetMs);
+            ParseTimeScope scope(&spent);
+            ParsedText parsed = parse_text(tree_sitter_python(), std::string(20000, '(') + python);
+            EXPECT_EQ(parsed.tree, nullptr);
+            EXPECT_EQ(parsed.note, std::string(kNoteParseReturnedNone));
+            // The time lost is counted.
+            EXPECT_GE(spent.spent_ms(), kParseCancelBudgetMs);
+        }
+        expect_parsed(tree_sitter_python(), python, "module");
+        expect_parsed(tree_sitter_bash(), bash, "program");
+        // Two parses alive at once on one thread get two parsers.
+        ParsedText outer = parse_text(tree_sitter_python(), python);
+        expect_parsed(tree_sitter_python(), "y = 1\n", "module");
+        EXPECT_EQ(ts_node_end_byte(outer.root()), python.size());
+    }
+}
+
+TEST(AstToolkit, ParseAllowance) {
+    ParseTimeBudget budget;
+    EXPECT_EQ(budget.allowance_ms(0), kParseAllowanceBaseMs);
+    EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
+    EXPECT_LT(kParseAllowanceBaseMs, 1000u);
+    budget.add_cancelled(kParseCancelBudgetMs - 1);
+    EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
+    budget.add_cancelled(1);
+    EXPECT_EQ(budget.allowance_ms(256 * 1000), 500u);
+    EXPECT_EQ(budget.allowance_ms(100), 0u);
 }
 
 TEST(AstDispatch, DocumentsAreNotParsed) {
