@@ -56,7 +56,7 @@ constexpr uint64_t kProcMacroSnippetWidth = 80;
 
 struct State {
     std::string_view src;
-    KindTable kinds;
+    const KindTable& kinds;
     TSFieldId function, arguments;
     FindingSink sink;
     bool proc_macro_reported = false;
@@ -174,8 +174,9 @@ AstOutput analyze(const Path& path, std::string_view source) {
     if (!parsed.tree) return out;
 
     const LineIndex index = LineIndex::build(source);
+    static const KindTable kinds(language, kKindNames);
     State s{source,
-            KindTable(language, kKindNames),
+            kinds,
             field_id(language, "function"),
             field_id(language, "arguments"),
             FindingSink{path, source, index, &out.findings}};

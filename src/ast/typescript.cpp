@@ -115,6 +115,18 @@ struct Fields {
           body(field_id(language, "body")) {}
 };
 
+// The kind and field tables of the TypeScript and TSX grammars, built once.
+struct Tables {
+    KindTable kinds;
+    Fields fields;
+};
+
+const Tables& tables_for(const TSLanguage* language) {
+    static const Tables typescript{KindTable(tree_sitter_typescript(), kKindNames), Fields(tree_sitter_typescript())};
+    static const Tables tsx{KindTable(tree_sitter_tsx(), kKindNames), Fields(tree_sitter_tsx())};
+    return language == tree_sitter_tsx() ? tsx : typescript;
+}
+
 constexpr std::string_view kAnonymous = "<anonymous>";
 
 // Texts of names, pointing into the analysed source.
@@ -122,8 +134,8 @@ using NameSet = std::unordered_set<std::string_view>;
 
 struct Context {
     std::string_view src;
-    KindTable kinds;
-    Fields fields;
+    const KindTable& kinds;
+    const Fields& fields;
     FindingSink sink;
     NameSet tag_functions;  // functions whose first parameter is a strings array and whose body decodes
     NameSet data_uris;      // variables initialised with a "data:" string
@@ -666,7 +678,8 @@ AstOutput analyze(const Path& path, std::string_view source) {
     if (!parsed.tree) return out;
 
     const LineIndex index = LineIndex::build(source);
-    Context c{source, KindTable(language, kKindNames), Fields(language),
+    const Tables& tables = tables_for(language);
+    Context c{source, tables.kinds, tables.fields,
               FindingSink{path, source, index, &out.findings}, {}, {}, {}};
     collect_names(c, parsed.root());
     walk(parsed.root(), Ancestry{}, [&](TSNode node, const Ancestry& ancestry) {
