@@ -832,6 +832,24 @@ FileRead load_ignore_file(int dirfd, const std::string& path, std::string_view s
     return r;
 }
 
+// An open directory whose subdirectories are still to be walked: they are
+// opened relative to it, so that the cost of an open does not grow with the
+// depth and no directory above can be swapped for a link in between. Only a
+// bounded number are kept open at once (`live` counts them); a directory
+// beyond that is opened by its path.
+struct DirFd {
+    int fd;
+    size_t* live;
+    DirFd(int f, size_t* l) : fd(f), live(l) { ++*live; }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    ~DirFd() {
+        ::close(fd);
+        --*live;
+    }
+};
+constexpr size_t kMaxOpenDirs = 64;
+
 struct Frame {
     std::string out;  // the path as it will be returned (root text + names)
     std::string abs;  // the canonical absolute path, used for matching
@@ -841,6 +859,8 @@ struct Frame {
     // Bytes of ignore files and repository metadata held for this directory
     // (the chain's files and every repository's own files on the way down).
     uint64_t held = 0;
+    std::shared_ptr<const DirFd> parent;  // open on the directory above, if kept
+    size_t name_len = 0;                  // length of the last name in `abs`
 };
 
 struct Extra {
@@ -929,9 +949,18 @@ struct Entry {
 };
 
 void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, RepoLoader& loader,
-              const Extra* extra) {
+              const Extra* extra, size_t& open_dirs) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
-    int fd = util::open_path(frame.abs, flags);
+    int fd;
+    if (frame.parent) {
+        const std::string name = frame.abs.substr(frame.abs.size() - frame.name_len);
+        do {
+            fd = ::openat(frame.parent->fd, name.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        frame.parent.reset();
+    } else {
+        fd = util::open_path(frame.abs, flags);
+    }
     if (fd < 0) {
         walk_error(frame.out, errno);
         return;
@@ -985,6 +1014,8 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
     load(has_ignore, kDotIgnore, node->dot_ignore);
     load(has_gitignore && repo, kGitignore, node->git);
     std::shared_ptr<const DirNode> chain = node->any() ? std::move(node) : frame.chain;
+    std::shared_ptr<const DirFd> self;
+    bool self_tried = false;
 
     for (Entry& e : entries) {
         if (e.name.front() == '.') continue;
@@ -1004,7 +1035,12 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
         if (is_ignored(abs, is_dir, chain.get(), repo.get(), extra)) continue;
         std::string path = join(frame.out, e.name);
         if (is_dir) {
-            stack.push_back(Frame{std::move(path), std::move(abs), chain, repo, false, held});
+            if (!self_tried && open_dirs < kMaxOpenDirs) {
+                self_tried = true;
+                int copy = ::fcntl(dfd, F_DUPFD_CLOEXEC, 3);
+                if (copy >= 0) self = std::make_shared<const DirFd>(copy, &open_dirs);
+            }
+            stack.push_back(Frame{std::move(path), std::move(abs), chain, repo, false, held, self, e.name.size()});
         } else {
             out.emplace_back(std::move(path));
         }
@@ -1052,6 +1088,7 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
     if (extra) extra->rel_start = rel_start_of(root_abs);
     RepoLoader loader;
     std::shared_ptr<const Repo> repo = discover_repo(root_abs, loader);
+    size_t open_dirs = 0;  // outlives the frames, which count themselves in it
     std::vector<Frame> stack;
     uint64_t held = repo ? repo->bytes : 0;
     auto chain = parent_chain(root_abs, repo.get(), held);
@@ -1059,7 +1096,7 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
-        walk_dir(std::move(frame), stack, out, loader, extra ? &*extra : nullptr);
+        walk_dir(std::move(frame), stack, out, loader, extra ? &*extra : nullptr, open_dirs);
     }
     return out;
 }
