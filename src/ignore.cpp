@@ -949,7 +949,7 @@ struct Entry {
 };
 
 void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, RepoLoader& loader,
-              const Extra* extra, size_t& open_dirs) {
+              const Extra* extra, size_t& open_dirs, size_t root_len) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
     int fd;
     if (frame.parent) {
@@ -959,7 +959,8 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, std::vector<Path>& out, Re
         } while (fd < 0 && errno == EINTR);
         frame.parent.reset();
     } else {
-        fd = util::open_path(frame.abs, flags);
+        // The canonical root is the user's; below it no link is followed.
+        fd = frame.is_root ? util::open_path(frame.abs, flags) : util::open_beneath(frame.abs, root_len, flags);
     }
     if (fd < 0) {
         walk_error(frame.out, errno);
@@ -1092,11 +1093,11 @@ std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore
     std::vector<Frame> stack;
     uint64_t held = repo ? repo->bytes : 0;
     auto chain = parent_chain(root_abs, repo.get(), held);
-    stack.push_back(Frame{root_text, root_abs, std::move(chain), repo, true, held});
+    stack.push_back(Frame{root_text, root_abs, std::move(chain), repo, true, held, nullptr, 0});
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
-        walk_dir(std::move(frame), stack, out, loader, extra ? &*extra : nullptr, open_dirs);
+        walk_dir(std::move(frame), stack, out, loader, extra ? &*extra : nullptr, open_dirs, root_abs.size());
     }
     return out;
 }

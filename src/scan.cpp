@@ -28,15 +28,21 @@ Error os_error(int err) { return Error(std::string(std::strerror(err)) + " (os e
 Error not_regular() { return Error("not a regular file"); }
 
 // Opens a file the walk listed. Between the walk and this open the tree may
-// change: the name is not followed when it has become a symbolic link (only a
-// root named on the command line is), a FIFO or device never blocks the
-// open, and the caller checks what the descriptor refers to. Paths longer
-// than PATH_MAX are opened below their directories (util::open_path).
-int open_listed_file(const Path& path, bool follow_link) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
+// change: no name below the root is followed when it has become a symbolic
+// link (only a root named on the command line is), a FIFO or device never
+// blocks the open, and the caller checks what the descriptor refers to.
+// Paths longer than PATH_MAX are opened piece by piece (util::open_beneath).
+int open_listed_file(const Path& path, size_t trusted) {
+    const std::string& text = path.native();
+    if (trusted == kTrustDirectory) {
+        size_t slash = text.rfind('/');
+        trusted = slash == std::string::npos ? 0 : slash;
+    }
+    const bool whole = trusted >= text.size();
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (whole ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = util::open_path(path.native(), flags);
+        fd = util::open_beneath(text, trusted, flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -132,8 +138,8 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     return fa;
 }
 
-Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, bool follow_link) {
-    const int fd = open_listed_file(path, follow_link);
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, size_t trusted) {
+    const int fd = open_listed_file(path, trusted);
     if (fd < 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
     struct Closer {
         int fd;
@@ -150,10 +156,10 @@ Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOpt
     return analyze_contents(path, *contents, options);
 }
 
-std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link) {
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, size_t trusted) {
     Result<std::optional<FileAnalysis>> result = std::optional<FileAnalysis>();
     try {
-        result = analyze_file(path, options, follow_link);
+        result = analyze_file(path, options, trusted);
     } catch (const std::exception& e) {
         // One file that cannot be analysed (memory exhausted, say) must not end the whole scan.
         result = std::unexpected(Error(e.what()).context("analysis failed for " + util::path_text(path)));
@@ -169,10 +175,13 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     std::vector<Path> paths = ignore::walk(root, options.ignore_file);
 
     std::vector<std::optional<FileAnalysis>> slots(paths.size());
-    // The walk lists the root itself when it is a file; only then is a
-    // symbolic link followed.
+    // Every listed path begins with the root as given: links are followed
+    // only there (the whole path when the walk listed the root, a file).
     tbb::parallel_for(size_t(0), paths.size(), [&](size_t i) {
-        slots[i] = analyze_or_skip(paths[i], options, paths[i].native() == root.native());
+        const std::string& p = paths[i].native();
+        const std::string& r = root.native();
+        const size_t trusted = p == r ? p.size() : p.starts_with(r) ? r.size() : kTrustDirectory;
+        slots[i] = analyze_or_skip(paths[i], options, trusted);
     });
 
     ScanResult result;
