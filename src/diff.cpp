@@ -566,8 +566,8 @@ Result<AddedLines> compute_added_lines(const Path& root, std::string_view refere
     const WorkTree tree = find_work_tree(root);
     if (!tree.found) return fail(failed + "not inside a git work tree");
     std::vector<std::string> config = {
-        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
-        "-c", "core.bigFileThreshold=10m",
+        "git", "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=true",
+        "-c", "diff.renameLimit=1000", "-c", "core.bigFileThreshold=10m",
     };
     if (!tree.top.empty()) {
         const std::string top = tree.top == "/" ? std::string() : tree.top;
@@ -577,7 +577,7 @@ Result<AddedLines> compute_added_lines(const Path& root, std::string_view refere
 
     std::vector<std::string> args = config;
     args.insert(args.end(), {"diff", "--no-color", "--unified=0", "--relative", "--no-ext-diff", "--no-textconv",
-                             "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
+                             "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
                              "--end-of-options", std::string(reference), "HEAD", "--"});
     DiffReader reader(root);
     auto output = run_git(args, [&](std::string_view chunk) { reader.feed(chunk); }, deadline);

@@ -548,6 +548,18 @@ FileRead read_regular(int dirfd, const std::string& path, bool follow, uint64_t 
     return r;
 }
 
+// Reads an ignore file within what is left of an allowance of `held` bytes
+// out of kMaxIgnoreChain, adding what was read to `held`.
+FileRead read_within(int dirfd, const std::string& path, std::string_view shown, bool follow, uint64_t& held) {
+    const uint64_t left = kMaxIgnoreChain - std::min(held, kMaxIgnoreChain);
+    std::string too_large;
+    if (left < kMaxIgnoreFile)
+        too_large = "the ignore files that apply here would exceed " + std::to_string(kMaxIgnoreChain) + " bytes";
+    FileRead r = read_regular(dirfd, path, follow, std::min(left, kMaxIgnoreFile), shown, too_large);
+    if (r.present) held += r.text.size();
+    return r;
+}
+
 // A file named by a path: the user's configuration and what it names, or
 // git's metadata of a repository (whose links are not followed).
 std::optional<std::string> read_optional(const std::string& path, bool follow = true,
@@ -702,6 +714,7 @@ struct Repo {
     size_t rel_start = 0;
     std::optional<Gitignore> exclude;
     std::shared_ptr<const Gitignore> global;
+    uint64_t bytes = 0;  // exclude and global files read for this repository alone
 };
 
 // The git directory of `dir` when `dir` holds a ".git" directory or a
@@ -723,10 +736,13 @@ std::optional<std::string> git_dir_of(int dirfd, const std::string& dir, bool fo
 }
 
 // State of one walk: the user's excludes setting and the global excludes
-// files, each read at most once.
+// file it names, each read at most once. What a repository names itself (its
+// exclude file, an excludes file set in its own config) is read for that
+// repository and held with it, within the allowance shared with the ignore
+// files of the directories above (`held` bytes of it are taken already).
 class RepoLoader {
 public:
-    std::shared_ptr<const Repo> make(const std::string& top, const std::string& git_dir) {
+    std::shared_ptr<const Repo> make(const std::string& top, const std::string& git_dir, uint64_t held) {
         auto repo = std::make_shared<Repo>();
         repo->top = top;
         repo->rel_start = rel_start_of(top);
@@ -735,16 +751,32 @@ public:
             std::string rel = trim(*c);
             if (!rel.empty()) common = rel.front() == '/' ? rel : join(git_dir, rel);
         }
-        if (auto text = read_optional(join(common, "info/exclude"), false))
-            repo->exclude = Gitignore::parse(*text);
+        const uint64_t before = held;
+        const std::string exclude = join(common, "info/exclude");
+        if (FileRead r = read_within(AT_FDCWD, exclude, exclude, false, held); r.present)
+            repo->exclude = Gitignore::parse(r.text);
         if (!user_setting_loaded_) {
             user_setting_ = user_excludes_setting();
             user_setting_loaded_ = true;
         }
         std::optional<std::string> setting = user_setting_;
-        if (auto local = read_optional(join(common, "config"), false))
-            if (auto v = config_excludes_file(*local)) setting = std::move(v);
-        if (auto path = excludes_file_path(setting, top)) repo->global = global(*path);
+        bool own = false;
+        if (auto local = read_optional(join(common, "config"), false)) {
+            if (auto v = config_excludes_file(*local)) {
+                setting = std::move(v);
+                own = true;
+            }
+        }
+        // A relative setting names a file of each work tree.
+        own = own || (setting && !setting->empty() && setting->front() != '/' && setting->front() != '~');
+        if (auto path = excludes_file_path(setting, top)) {
+            if (!own) {
+                repo->global = global(*path);
+            } else if (FileRead r = read_within(AT_FDCWD, *path, *path, true, held); r.present) {
+                repo->global = std::make_shared<const Gitignore>(Gitignore::parse(r.text));
+            }
+        }
+        repo->bytes = held - before;
         return repo;
     }
 
@@ -766,7 +798,7 @@ private:
 std::shared_ptr<const Repo> discover_repo(const std::string& start, RepoLoader& loader) {
     std::string dir = start;
     for (;;) {
-        if (auto git_dir = git_dir_of(AT_FDCWD, dir, true)) return loader.make(dir, *git_dir);
+        if (auto git_dir = git_dir_of(AT_FDCWD, dir, true)) return loader.make(dir, *git_dir, 0);
         if (dir == "/") return nullptr;
         dir = parent_of(dir);
     }
@@ -788,25 +820,35 @@ struct DirNode {
     std::optional<Gitignore> tarnwick;
     std::optional<Gitignore> dot_ignore;
     std::optional<Gitignore> git;
-    uint64_t chain_bytes = 0;  // size of these files and of those above
     bool any() const { return tarnwick || dot_ignore || git; }
 };
 
 // Reads one ignore file of a directory into `slot`, within what is left of
-// the allowance for the whole chain.
-FileRead load_ignore_file(int dirfd, const std::string& path, std::string_view shown, DirNode& node,
+// the allowance for everything that applies there.
+FileRead load_ignore_file(int dirfd, const std::string& path, std::string_view shown, uint64_t& held,
                           std::optional<Gitignore>& slot) {
-    const uint64_t left = kMaxIgnoreChain - std::min(node.chain_bytes, kMaxIgnoreChain);
-    std::string too_large;
-    if (left < kMaxIgnoreFile)
-        too_large = "the ignore files that apply here would exceed " + std::to_string(kMaxIgnoreChain) + " bytes";
-    FileRead r = read_regular(dirfd, path, false, std::min(left, kMaxIgnoreFile), shown, too_large);
-    if (r.present) {
-        node.chain_bytes += r.text.size();
-        slot = Gitignore::parse(r.text);
-    }
+    FileRead r = read_within(dirfd, path, shown, false, held);
+    if (r.present) slot = Gitignore::parse(r.text);
     return r;
 }
+
+// An open directory whose subdirectories are still to be walked: they are
+// opened relative to it, so that the cost of an open does not grow with the
+// depth and no directory above can be swapped for a link in between. Only a
+// bounded number are kept open at once (`live` counts them); a directory
+// beyond that is opened by its path.
+struct DirFd {
+    int fd;
+    size_t* live;
+    DirFd(int f, size_t* l) : fd(f), live(l) { ++*live; }
+    DirFd(const DirFd&) = delete;
+    DirFd& operator=(const DirFd&) = delete;
+    ~DirFd() {
+        ::close(fd);
+        --*live;
+    }
+};
+constexpr size_t kMaxOpenDirs = 64;
 
 struct Frame {
     std::string out;  // the path as it will be returned (root text + names)
@@ -814,6 +856,11 @@ struct Frame {
     std::shared_ptr<const DirNode> chain;
     std::shared_ptr<const Repo> repo;
     bool is_root = false;
+    // Bytes of ignore files and repository metadata held for this directory
+    // (the chain's files and every repository's own files on the way down).
+    uint64_t held = 0;
+    std::shared_ptr<const DirFd> parent;  // open on the directory above, if kept
+    size_t name_len = 0;                  // length of the last name in `abs`
 };
 
 struct Extra {
@@ -870,7 +917,7 @@ std::string canonical_dir(const std::string& text) {
 }
 
 // Ignore files of the directories above the root, outermost first.
-std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const Repo* repo) {
+std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const Repo* repo, uint64_t& held) {
     std::vector<std::string> ancestors;
     for (std::string dir = root_abs; dir != "/";) {
         dir = parent_of(dir);
@@ -883,10 +930,9 @@ std::shared_ptr<const DirNode> parent_chain(const std::string& root_abs, const R
         node->parent = chain;
         node->dir_len = dir.size();
         node->rel_start = rel_start_of(dir);
-        node->chain_bytes = chain ? chain->chain_bytes : 0;
         auto load = [&](std::string_view name, std::optional<Gitignore>& slot) {
             std::string path = join(dir, name);
-            FileRead r = load_ignore_file(AT_FDCWD, path, path, *node, slot);
+            FileRead r = load_ignore_file(AT_FDCWD, path, path, held, slot);
             if (r.err) walk_error(path, r.err);
         };
         load(kTarnwickIgnore, node->tarnwick);
@@ -903,9 +949,19 @@ struct Entry {
 };
 
 void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(Path)>& found, RepoLoader& loader,
-              const Extra* extra) {
+              const Extra* extra, size_t& open_dirs, size_t root_len) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.is_root ? 0 : O_NOFOLLOW);
-    int fd = util::open_path(frame.abs, flags);
+    int fd;
+    if (frame.parent) {
+        const std::string name = frame.abs.substr(frame.abs.size() - frame.name_len);
+        do {
+            fd = ::openat(frame.parent->fd, name.c_str(), flags);
+        } while (fd < 0 && errno == EINTR);
+        frame.parent.reset();
+    } else {
+        // The canonical root is the user's; below it no link is followed.
+        fd = frame.is_root ? util::open_path(frame.abs, flags) : util::open_beneath(frame.abs, root_len, flags);
+    }
     if (fd < 0) {
         walk_error(frame.out, errno);
         return;
@@ -937,25 +993,30 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(P
     const int dfd = ::dirfd(dir);
 
     std::shared_ptr<const Repo> repo = frame.repo;
+    uint64_t held = frame.held;
     if (has_git && !frame.is_root) {
         // A nested repository: its own ignore rules replace the outer ones below here.
-        if (auto git_dir = git_dir_of(dfd, frame.abs, false)) repo = loader.make(frame.abs, *git_dir);
+        if (auto git_dir = git_dir_of(dfd, frame.abs, false)) {
+            repo = loader.make(frame.abs, *git_dir, held);
+            held += repo->bytes;
+        }
     }
     auto node = std::make_shared<DirNode>();
     node->parent = frame.chain;
     node->dir_len = frame.abs.size();
     node->rel_start = rel_start_of(frame.abs);
-    node->chain_bytes = frame.chain ? frame.chain->chain_bytes : 0;
     auto load = [&](bool present, std::string_view name, std::optional<Gitignore>& slot) {
         if (!present) return;
         // Other problems with an ignore file inside the tree are not
         // reported: the directory is still walked, without that file's rules.
-        load_ignore_file(dfd, std::string(name), join(frame.out, name), *node, slot);
+        load_ignore_file(dfd, std::string(name), join(frame.out, name), held, slot);
     };
     load(has_tarnwick, kTarnwickIgnore, node->tarnwick);
     load(has_ignore, kDotIgnore, node->dot_ignore);
     load(has_gitignore && repo, kGitignore, node->git);
     std::shared_ptr<const DirNode> chain = node->any() ? std::move(node) : frame.chain;
+    std::shared_ptr<const DirFd> self;
+    bool self_tried = false;
 
     for (Entry& e : entries) {
         if (e.name.front() == '.') continue;
@@ -975,7 +1036,12 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(P
         if (is_ignored(abs, is_dir, chain.get(), repo.get(), extra)) continue;
         std::string path = join(frame.out, e.name);
         if (is_dir) {
-            stack.push_back(Frame{std::move(path), std::move(abs), chain, repo, false});
+            if (!self_tried && open_dirs < kMaxOpenDirs) {
+                self_tried = true;
+                int copy = ::fcntl(dfd, F_DUPFD_CLOEXEC, 3);
+                if (copy >= 0) self = std::make_shared<const DirFd>(copy, &open_dirs);
+            }
+            stack.push_back(Frame{std::move(path), std::move(abs), chain, repo, false, held, self, e.name.size()});
         } else {
             found(Path(std::move(path)));
         }
@@ -1028,12 +1094,15 @@ void walk(const Path& root, const std::optional<Path>& extra_ignore_file, const 
     if (extra) extra->rel_start = rel_start_of(root_abs);
     RepoLoader loader;
     std::shared_ptr<const Repo> repo = discover_repo(root_abs, loader);
+    size_t open_dirs = 0;  // outlives the frames, which count themselves in it
     std::vector<Frame> stack;
-    stack.push_back(Frame{root_text, root_abs, parent_chain(root_abs, repo.get()), repo, true});
+    uint64_t held = repo ? repo->bytes : 0;
+    auto chain = parent_chain(root_abs, repo.get(), held);
+    stack.push_back(Frame{root_text, root_abs, std::move(chain), repo, true, held, nullptr, 0});
     while (!stack.empty()) {
         Frame frame = std::move(stack.back());
         stack.pop_back();
-        walk_dir(std::move(frame), stack, found, loader, extra ? &*extra : nullptr);
+        walk_dir(std::move(frame), stack, found, loader, extra ? &*extra : nullptr, open_dirs, root_abs.size());
     }
 }
 

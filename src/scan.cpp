@@ -47,15 +47,21 @@ ReadOn shebang_decides(std::string_view head) {
 Error not_regular() { return Error("not a regular file"); }
 
 // Opens a file the walk listed. Between the walk and this open the tree may
-// change: the name is not followed when it has become a symbolic link (only a
-// root named on the command line is), a FIFO or device never blocks the
-// open, and the caller checks what the descriptor refers to. Paths longer
-// than PATH_MAX are opened below their directories (util::open_path).
-int open_listed_file(const Path& path, bool follow_link) {
-    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_link ? 0 : O_NOFOLLOW);
+// change: no name below the root is followed when it has become a symbolic
+// link (only a root named on the command line is), a FIFO or device never
+// blocks the open, and the caller checks what the descriptor refers to.
+// Paths longer than PATH_MAX are opened piece by piece (util::open_beneath).
+int open_listed_file(const Path& path, size_t trusted) {
+    const std::string& text = path.native();
+    if (trusted == kTrustDirectory) {
+        size_t slash = text.rfind('/');
+        trusted = slash == std::string::npos ? 0 : slash;
+    }
+    const bool whole = trusted >= text.size();
+    const int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (whole ? 0 : O_NOFOLLOW);
     int fd;
     do {
-        fd = util::open_path(path.native(), flags);
+        fd = util::open_beneath(text, trusted, flags);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -188,8 +194,8 @@ namespace {
 
 // The open, the checks on the descriptor, the size limit and the read of the
 // per-file pipeline: an error, nothing (skipped) or the bytes to analyse.
-Result<std::optional<std::string>> read_for_analysis(const Path& path, const ScanOptions& options, bool follow_link) {
-    const int fd = open_listed_file(path, follow_link);
+Result<std::optional<std::string>> read_for_analysis(const Path& path, const ScanOptions& options, size_t trusted) {
+    const int fd = open_listed_file(path, trusted);
     if (fd < 0) return std::unexpected(os_error(errno).context("stat failed for " + util::path_text(path)));
     struct Closer {
         int fd;
@@ -212,8 +218,8 @@ Result<std::optional<std::string>> read_for_analysis(const Path& path, const Sca
 
 }  // namespace
 
-Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, bool follow_link) {
-    auto contents = read_for_analysis(path, options, follow_link);
+Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options, size_t trusted) {
+    auto contents = read_for_analysis(path, options, trusted);
     if (!contents) return std::unexpected(std::move(contents.error()));
     if (!*contents) return std::optional<FileAnalysis>();
     return analyze_contents(path, **contents, options);
@@ -251,7 +257,7 @@ public:
         size_t index = 0;
         Path path;
         uint64_t cost = 0;  // expected parse memory, once the file was read and put aside
-        bool follow_link = false;
+        size_t trusted = kTrustDirectory;  // see open_listed_file
     };
 
     void add(Item item) {
@@ -333,7 +339,7 @@ void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& ti
         if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) continue;
         auto& [item, ticket] = *next;
         std::optional<FileAnalysis> analysis = run_or_report(item.path, [&]() -> Result<std::optional<FileAnalysis>> {
-            auto contents = read_for_analysis(item.path, options, item.follow_link);
+            auto contents = read_for_analysis(item.path, options, item.trusted);
             if (!contents) return std::unexpected(std::move(contents.error()));
             if (!*contents) return std::optional<FileAnalysis>();
             if (!ticket && options.run_ast) {
@@ -355,8 +361,8 @@ void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& ti
 
 }  // namespace
 
-std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link) {
-    return run_or_report(path, [&] { return analyze_file(path, options, follow_link); });
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, size_t trusted) {
+    return run_or_report(path, [&] { return analyze_file(path, options, trusted); });
 }
 
 ScanResult scan(const Path& root, const ScanOptions& options) {
@@ -374,10 +380,13 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
         ignore::walk(root, options.ignore_file, [&](Path path) {
             struct stat st;
             const uint64_t size = ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
-            // The walk lists the root itself when it is a file; only then is a
-            // symbolic link followed.
-            const bool follow_link = path.native() == root.native();
-            queue.add({size, found++, std::move(path), 0, follow_link});
+            // Every listed path begins with the root as given: links are
+            // followed only there (the whole path when the walk listed the
+            // root, a file).
+            const std::string& p = path.native();
+            const std::string& r = root.native();
+            const size_t trusted = p == r ? p.size() : p.starts_with(r) ? r.size() : kTrustDirectory;
+            queue.add({size, found++, std::move(path), 0, trusted});
             if (found > started + 1 && started + 1 < workers) {
                 const size_t w = ++started;
                 group.run([&, w] { work(queue, options, time_budget, analysed[w]); });

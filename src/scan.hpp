@@ -30,15 +30,20 @@ inline constexpr size_t kBinaryProbe = 8192;
 // Never fails: per-file and diff problems are reported on standard error.
 ScanResult scan(const Path& root, const ScanOptions& options);
 
+// `trusted` for a path of which only the directory is known to be the user's.
+inline constexpr size_t kTrustDirectory = static_cast<size_t>(-1);
+
 // One file: an error, nothing (skipped) or its analysis. Only a regular file
-// is read; a symbolic link is followed only when `follow_link` is set (for a
-// root named by the user), so a file of the tree that was replaced by a link
-// after the walk fails like a file that cannot be read.
+// is read. Symbolic links are followed only within the first `trusted` bytes
+// of the path (the root named by the user: the whole path when the root is
+// this file), so a file of the tree, or a directory on its way, that was
+// replaced by a link after the walk fails like a file that cannot be read.
 Result<std::optional<FileAnalysis>> analyze_file(const Path& path, const ScanOptions& options,
-                                                 bool follow_link = false);
+                                                 size_t trusted = kTrustDirectory);
 
 // Runs analyze_file and reports its error on standard error.
-std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options, bool follow_link = false);
+std::optional<FileAnalysis> analyze_or_skip(const Path& path, const ScanOptions& options,
+                                            size_t trusted = kTrustDirectory);
 
 // Orders a file's findings by byte offset, then by the kind's text, keeping
 // the order of equal ones.

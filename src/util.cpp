@@ -1,6 +1,8 @@
 #include "util.hpp"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <climits>
@@ -417,6 +419,72 @@ int open_path(std::string_view path, int flags) {
     }
     std::string rest(path.substr(pos));
     return done(::openat(dir, rest.empty() ? "." : rest.c_str(), flags, 0));
+}
+
+namespace {
+
+// openat with no symbolic link allowed anywhere in `rel`: openat2 where the
+// kernel has it, otherwise one name at a time with O_NOFOLLOW.
+int openat_no_links(int dir, std::string_view rel, int flags) {
+    std::string text(rel);
+    open_how how{};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    int fd = static_cast<int>(::syscall(SYS_openat2, dir, text.c_str(), &how, sizeof how));
+    if (fd >= 0 || errno != ENOSYS) return fd;
+    int at = dir;
+    size_t pos = 0;
+    for (;;) {
+        size_t slash = rel.find('/', pos);
+        const bool last = slash == std::string_view::npos;
+        std::string name(rel.substr(pos, last ? std::string_view::npos : slash - pos));
+        if (name.empty()) name = ".";
+        const int step_flags = last ? flags : O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        int next = ::openat(at, name.c_str(), step_flags | O_NOFOLLOW, 0);
+        int saved = errno;
+        if (at != dir) ::close(at);
+        errno = saved;
+        if (next < 0 || last) return next;
+        at = next;
+        pos = slash + 1;
+    }
+}
+
+}  // namespace
+
+int open_beneath(std::string_view path, size_t trusted, int flags) {
+    if (trusted >= path.size()) return open_path(path, flags);
+    std::string_view head = path.substr(0, trusted);
+    std::string_view rest = path.substr(trusted);
+    if (head.empty() && rest.starts_with('/')) head = "/";
+    while (rest.starts_with('/')) rest.remove_prefix(1);
+    if (rest.empty()) rest = ".";
+    int dir = AT_FDCWD;
+    if (!head.empty()) {
+        dir = open_path(head, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) return -1;
+    }
+    auto done = [&](int fd) {
+        int saved = errno;
+        if (dir != AT_FDCWD) ::close(dir);
+        errno = saved;
+        return fd;
+    };
+    // Pieces shorter than PATH_MAX, cut before a slash.
+    while (rest.size() >= PATH_MAX) {
+        size_t cut = rest.rfind('/', PATH_MAX - 1);
+        if (cut == std::string_view::npos || cut == 0) {
+            errno = ENAMETOOLONG;
+            return done(-1);
+        }
+        int next = openat_no_links(dir, rest.substr(0, cut), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return done(-1);
+        if (dir != AT_FDCWD) ::close(dir);
+        dir = next;
+        rest = rest.substr(cut + 1);
+        while (rest.starts_with('/')) rest.remove_prefix(1);
+    }
+    return done(openat_no_links(dir, rest.empty() ? std::string_view(".") : rest, flags));
 }
 
 void eprint_safe_line(std::string_view line) { eprint_line(terminal_safe(line)); }

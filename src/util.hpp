@@ -127,6 +127,13 @@ void eprint_line(std::string_view line);
 // to them. Gives the descriptor, or -1 with errno set.
 int open_path(std::string_view path, int flags);
 
+// Opens a path whose first `trusted` bytes name a directory given by the user
+// (symbolic links are followed there, as by open_path) while no name after
+// them may be a symbolic link, the last one included: a tree that swaps one
+// of its directories for a link cannot lead the open out of it. Gives the
+// descriptor, or -1 with errno set (ELOOP for a link).
+int open_beneath(std::string_view path, size_t trusted, int flags);
+
 // eprint_line for a line that carries text from the scanned tree (file names,
 // git's messages): written through terminal_safe.
 void eprint_safe_line(std::string_view line);

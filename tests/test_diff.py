@@ -104,6 +104,17 @@ def test_names_git_would_quote(repo):
     assert marks(doc) == {(n, 3): True for n in names}
 
 
+def test_renamed_file_marks_only_its_added_lines(repo):
+    # git's own rename detection, whatever the scanned repository's config
+    # says (turning it off, or copy detection without a limit).
+    repo.commit({"old/package.json": BASE})
+    repo.git("config", "diff.renames", "false")
+    (repo.path / "old" / "package.json").unlink()
+    repo.commit({"new/package.json": GROWN})
+    doc = json.loads(repo.scan(repo.path, "--diff", "HEAD~1").stdout)
+    assert marks(doc) == {("new/package.json", 3): True, ("new/package.json", 4): False}
+
+
 def test_added_line_that_looks_like_a_file_header(repo):
     # In a.txt the added line "++ b/pkg/package.json" is printed as
     # "+++ b/pkg/package.json"; the next hunk of a.txt (new line 4) must stay
@@ -296,8 +307,8 @@ def test_git_arguments_and_both_streams_drained(tmp_path):
     assert proc.returncode == 0 and proc.stderr == b""
     assert marks(json.loads(proc.stdout)) == {("package.json", 3): True, ("package.json", 4): False}
     assert record.read_text().split("\n") == [
-        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=false",
-        "-c", "core.bigFileThreshold=10m", f"--git-dir={root}/.git", f"--work-tree={root}", "-C", os.fspath(root),
+        "-c", "core.quotePath=false", "-c", "core.fsmonitor=false", "-c", "diff.renames=true",
+        "-c", "diff.renameLimit=1000", "-c", "core.bigFileThreshold=10m", f"--git-dir={root}/.git", f"--work-tree={root}", "-C", os.fspath(root),
         "diff", "--no-color", "--unified=0", "--relative",
-        "--no-ext-diff", "--no-textconv", "--no-renames", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
+        "--no-ext-diff", "--no-textconv", "--submodule=short", "--src-prefix=a/", "--dst-prefix=b/",
         "--end-of-options", "-p", "HEAD", "--", "ALLOW=[] LAZY=[1]", ""]

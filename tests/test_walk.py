@@ -299,3 +299,27 @@ def test_nested_ignore_files_share_one_allowance(outside_git, env):
     assert count == 2  # d1/d2/d3/x3.py and d1/other/z.py
     assert err == (f"{PASSED_OVER}{root}/d1/d2/d3/.ignore: "
                    "the ignore files that apply here would exceed 8388608 bytes\n")
+
+
+def test_nested_repositories_share_the_allowance(outside_git, env):
+    # Each nested repository brings its exclude file and may name an excludes
+    # file of its own; they are held with the directory's ignore files and
+    # count against the same allowance, so that a deep chain of repositories
+    # cannot hold gigabytes of patterns at once.
+    root = outside_git / "proj"
+    filler = b"#" * (3 << 20) + b"\n"
+    git_init(root, env)
+    git_init(root / "s", env)
+    git_init(root / "s/s", env)
+    put(root, ".git/info/exclude", filler + b"x1.py\n")
+    put(root, "s/rules", filler + b"x2.py\n")
+    with open(root / "s/.git/config", "a") as f:
+        f.write(f"[core]\n\texcludesFile = {root}/s/rules\n")
+    put(root, "s/s/.git/info/exclude", filler + b"x3.py\n")
+    for rel in ["x1.py", "s/x2.py", "s/s/x3.py", "s/s/x2.py"]:
+        put(root, rel)
+    count, err = scan(root, env)
+    assert count == 2  # s/s/x3.py and s/s/x2.py (s/rules is not code)
+    real = os.path.realpath(root)
+    assert err == (f"{PASSED_OVER}{real}/s/s/.git/info/exclude: "
+                   "the ignore files that apply here would exceed 8388608 bytes\n")

@@ -152,7 +152,7 @@ constexpr size_t kProseLineLimit = 16 * 1024;
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
                 std::chrono::milliseconds budget, std::vector<Finding>& out) {
     const uint64_t deadline_ns = ast::thread_cpu_ns() + static_cast<uint64_t>(budget.count()) * 1'000'000u;
-    uint64_t number = 0, too_long = 0, first_too_long = 0;
+    uint64_t number = 0, too_long = 0, first_too_long = 0, cancelled = 0, first_cancelled = 0;
     for (size_t start = 0;;) {
         ++number;
         const size_t lf = contents.find('\n', start);
@@ -163,18 +163,15 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
             if (line.size() > kProseLineLimit) {
                 if (too_long++ == 0) first_too_long = number;
             } else {
-                bool stopped = ast::thread_cpu_ns() >= deadline_ns;
-                AstOutput bash;
-                if (!stopped) {
-                    bash = ast::bash::analyze(path, line);
-                    // A parse cancelled for its own time allowance analysed nothing.
-                    stopped = bash.parse_error == ast::kNoteParseReturnedNone;
-                }
-                if (stopped) {
+                if (ast::thread_cpu_ns() >= deadline_ns) {
                     util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
                                       std::to_string(number) + " (time budget spent); later lines not analysed");
                     break;
                 }
+                AstOutput bash = ast::bash::analyze(path, line);
+                // A parse cancelled for its own allowance analysed nothing on
+                // this line; the pass goes on while the document's budget lasts.
+                if (bash.parse_error == ast::kNoteParseReturnedNone && cancelled++ == 0) first_cancelled = number;
                 keep_prose_findings(std::move(bash.findings), contents, start, line.size(), index, blocks, out);
             }
         }
@@ -185,6 +182,10 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
         util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": " + std::to_string(too_long) + " prose line" +
                           (too_long == 1 ? "" : "s") + " longer than " + std::to_string(kProseLineLimit) +
                           " bytes not analysed (the first at line " + std::to_string(first_too_long) + ")");
+    if (cancelled > 0)
+        util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": " + std::to_string(cancelled) + " prose line" +
+                          (cancelled == 1 ? "" : "s") + " not analysed: parse cancelled (the first at line " +
+                          std::to_string(first_cancelled) + ")");
 }
 
 namespace {

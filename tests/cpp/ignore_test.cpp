@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -628,4 +630,76 @@ TEST(IgnoreWalk, ErrorsGoToStandardError) {
         EXPECT_EQ(partial, (std::set<std::string>{"a.py"}));
         EXPECT_EQ(err, "tarnwick: walk error: " + root + "/locked: Permission denied (os error 13)\n");
     }
+}
+
+namespace {
+
+size_t open_descriptors() {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+// A chain deeper than PATH_MAX with a side directory at every level: the walk
+// opens each directory below the one above while it keeps that one open, up to
+// a bounded number at once, and by path beyond; every file is found, ignore
+// files apply at any depth, and no descriptor is left open.
+TEST(IgnoreWalk, DeepChainWithSideDirectories) {
+    TempTree tree;
+    IsolatedEnv env(tree);
+    const std::string name(30, 'd');
+    const int depth = 200;
+    int fd = ::open(tree.path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::set<std::string> expected;
+    std::string rel;
+    auto put = [&](int dir, const char* file) {
+        int f = ::openat(dir, file, O_WRONLY | O_CREAT, 0600);
+        ASSERT_GE(f, 0);
+        ::close(f);
+    };
+    for (int i = 0; i < depth; ++i) {
+        ASSERT_EQ(::mkdirat(fd, "side", 0700), 0);
+        int side = ::openat(fd, "side", O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(side, 0);
+        put(side, "s.py");
+        put(side, "x.tmp");
+        ::close(side);
+        expected.insert(rel + "side/s.py");
+        if (i == 100) put(fd, ".ignore");  // written below
+        ASSERT_EQ(::mkdirat(fd, name.c_str(), 0700), 0);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0);
+        fd = next;
+        rel += name + "/";
+    }
+    put(fd, "bottom.py");
+    ::close(fd);
+    expected.insert(rel + "bottom.py");
+    // Below level 100, *.tmp files are ignored; above it they are kept.
+    {
+        std::string ignore_rel;
+        for (int i = 0; i < 100; ++i) ignore_rel += name + "/";
+        std::string where = tree.path + "/" + ignore_rel;
+        ASSERT_LT(where.size(), size_t(PATH_MAX));
+        std::ofstream(where + ".ignore") << "*.tmp\n";
+        std::string r;
+        for (int i = 0; i < 100; ++i, r += name + "/") expected.insert(r + "side/x.tmp");
+    }
+    ASSERT_GT(tree.path.size() + rel.size(), size_t(PATH_MAX));
+
+    const size_t before = open_descriptors();
+    auto got = ignore::walk(tree.path, std::nullopt);
+    EXPECT_EQ(open_descriptors(), before);
+    std::set<std::string> found;
+    for (const Path& p : got) found.insert(p.native().substr(tree.path.size() + 1));
+    EXPECT_EQ(found, expected);
+    // The file system library cannot remove it; rm works below descriptors.
+    EXPECT_EQ(std::system(("rm -rf '" + tree.path + "'").c_str()), 0);
 }

@@ -60,10 +60,28 @@ TEST(AnalyzeFile, OnlyRegularFilesAreRead) {
     ASSERT_FALSE(through_link);
     EXPECT_EQ(through_link.error().outermost(), "stat failed for " + link.string());
     // A root named on the command line is followed.
-    auto named = scan::analyze_file(link, ScanOptions{}, true);
+    auto named = scan::analyze_file(link, ScanOptions{}, link.native().size());
     ASSERT_TRUE(named && *named);
     EXPECT_EQ((*named)->path, link);
     EXPECT_FALSE((*named)->findings.empty());
+
+    // Nor may a directory between the root and the file have become a link:
+    // root/sub was walked, then swapped for a link to a directory outside.
+    const Path root = dir.path / "root";
+    std::filesystem::create_directories(dir.path / "elsewhere");
+    std::ofstream(dir.path / "elsewhere/x.py") << "eval(input())\n";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_symlink(dir.path / "elsewhere", root / "sub");
+    for (const Path& listed : {root / "sub/x.py", root / "./sub//x.py"}) {
+        auto below = scan::analyze_file(listed, ScanOptions{}, root.native().size());
+        ASSERT_FALSE(below) << listed;
+        EXPECT_EQ(below.error().outermost(), "stat failed for " + listed.string());
+    }
+    // The root itself may be reached through links (the user named it).
+    const Path via = dir.path / "via";
+    std::filesystem::create_symlink(dir.path / "elsewhere", via);
+    auto in_linked_root = scan::analyze_file(via / "x.py", ScanOptions{}, via.native().size());
+    ASSERT_TRUE(in_linked_root && *in_linked_root);
 
     // The size limit is taken from the open file.
     Path big = dir.path / "big.py";
