@@ -171,9 +171,13 @@ Finding make(const SharedPath& path, std::string_view text, const LineIndex& ind
     return f;
 }
 
-std::string redact_snippet(std::string_view text) {
-    if (text.size() <= 120) return std::string(text);
-    size_t j = 120;
+namespace {
+
+// `text` whole when at most `limit` bytes long; else "{}… ({} bytes total)"
+// with its first `limit` bytes, less the start of a character cut at the limit.
+std::string shorten(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    size_t j = limit;
     while (j > 0 && (static_cast<unsigned char>(text[j]) & 0xC0) == 0x80) --j;
     std::string out(text.substr(0, j));
     out += "\u2026 (";
@@ -181,6 +185,12 @@ std::string redact_snippet(std::string_view text) {
     out += " bytes total)";
     return out;
 }
+
+}  // namespace
+
+std::string redact_snippet(std::string_view text) { return shorten(text, 120); }
+
+std::string message_name(std::string_view name) { return shorten(name, 256); }
 
 void append_json_string(std::string& out, std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";

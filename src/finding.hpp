@@ -170,6 +170,13 @@ Finding make(const SharedPath& path, std::string_view text, const LineIndex& ind
 // Shortens a snippet longer than 120 bytes to "{}… ({} bytes total)".
 std::string redact_snippet(std::string_view text);
 
+// A name taken from the scanned text for a message, shortened like a snippet
+// when it is longer than 256 bytes. A message may repeat a name declared once
+// in every finding of a file (a generator's name in each of its yields); the
+// cap keeps a report's size proportional to the file's, and no real name is
+// that long.
+std::string message_name(std::string_view name);
+
 // Appends `text` as a JSON string literal (quotes included, only the escapes JSON requires).
 void append_json_string(std::string& out, std::string_view text);
 

@@ -1,6 +1,8 @@
 import json
 import os
 
+import pytest
+
 from conftest import make_tree, run_tarnwick
 
 
@@ -85,3 +87,16 @@ def test_hostile_shapes_finish_with_their_findings(tmp_path):
     for name, found in expected.items():
         assert files[name]["parse_error"] is None, name
         assert kinds(files[name]) == found, name
+
+
+@pytest.mark.parametrize("fmt", ["json", "sarif", "human"])
+def test_a_long_generator_name_does_not_multiply_the_report(tmp_path, fmt):
+    # A 100 KB generator name and 2,000 yields of a function: 130 KB of code.
+    # Were the name repeated whole in every finding, the report would pass 200 MB.
+    yields = 2000
+    make_tree(tmp_path, {"gen.js": "function* " + "g" * 100000 + "() {\n" + "yield () => 1;\n" * yields + "}\n"})
+    proc = run_tarnwick("scan", tmp_path, "--format", fmt, "--severity", "info")
+    assert proc.returncode == 0, proc.stderr
+    assert len(proc.stdout) < yields * 4096
+    shown = "generator `" + "g" * 256 + "\u2026 (100000 bytes total)` yields a callable"
+    assert proc.stdout.decode().count(shown) == yields

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -140,6 +141,9 @@ struct Context {
     NameSet tag_functions;  // functions whose first parameter is a strings array and whose body decodes
     NameSet data_uris;      // variables initialised with a "data:" string
     NameSet stacks;         // variables initialised with `new Error().stack`
+    // Generator names as shown in messages, by name node: each name is read
+    // and shortened once, however many yields report it.
+    std::unordered_map<const void*, std::string> generator_names;
 
     uint8_t kind(TSNode node) const { return kinds.of(node); }
     std::optional<TSNode> get(TSNode node, TSFieldId id) const { return field(node, id); }
@@ -504,10 +508,15 @@ void check_yield(Context& c, TSNode node, std::optional<TSNode> generator_name) 
         return kind != kStar && kind != kYieldKeyword;
     });
     if (!value || (c.kind(*value) != kArrowFunction && c.kind(*value) != kFunctionExpression)) return;
-    const std::string_view generator = generator_name ? c.text(*generator_name) : kAnonymous;
+    std::string_view generator = kAnonymous;
+    if (generator_name) {
+        auto [it, added] = c.generator_names.try_emplace(generator_name->id);
+        if (added) it->second = finding::message_name(c.text(*generator_name));
+        generator = it->second;
+    }
     c.sink.emit(node, SignalKind::GeneratorYieldCallable, Severity::Warn, 0.8f,
-                "generator " + quoted(generator) +
-                    " yields a callable — `next().value()` invokes the yielded function (state-machine pattern)");
+                "generator `" + std::string(generator) +
+                    "` yields a callable — `next().value()` invokes the yielded function (state-machine pattern)");
 }
 
 void emit_function_ctor(Context& c, TSNode at, TSNode argument) {

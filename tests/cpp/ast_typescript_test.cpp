@@ -263,6 +263,36 @@ TEST(TypeScriptGenerators, NearestGeneratorNames) {
     });
 }
 
+// A generator's name is repeated in the finding of every yield: a name of
+// absurd length is shortened in the message so that the report grows with the
+// file, not with names times yields; real names are kept whole.
+TEST(TypeScriptGenerators, LongNamesAreShortenedInMessages) {
+    const std::string name256 = repeat("a", 256);
+    const std::string name100k = repeat("b", 100000);
+    const std::string cut100k = repeat("b", 256) + "\u2026 (100000 bytes total)";
+    // Byte 256 falls inside the two-byte "\u00e9": the cut goes before it.
+    const std::string name257 = repeat("c", 255) + "\u00e9";
+    check_cases({
+        {"function* " + name256 + "() { yield () => 1; }", {"@" + std::to_string(256 + 15) + " " + generator(name256)}},
+        {"function* " + name257 + "() { yield () => 1; }",
+         {"@" + std::to_string(257 + 15) + " " + generator(repeat("c", 255) + "\u2026 (257 bytes total)")}},
+        {"const " + name100k + " = function* () { yield () => 1; yield () => 2; };",
+         {"@" + std::to_string(100000 + 24) + " " + generator(cut100k),
+          "@" + std::to_string(100000 + 39) + " " + generator(cut100k)}},
+        // A pattern declarator names its generator by its whole text, cut alike.
+        {"const {" + repeat("x,", 50000) + "} = function* () { yield () => 1; };",
+         {"@" + std::to_string(100000 + 26) + " " +
+          generator("{" + repeat("x,", 127) + "x\u2026 (100002 bytes total)")}},
+    });
+    // The name is read once for all its yields, not once per yield (1 MB times 50,000).
+    AstOutput out = ast::analyze(
+        "t.js", "function* " + repeat("d", 1000000) + "() {" + repeat("yield () => 1;", 50000) + "}",
+        Language::JavaScript);
+    ASSERT_EQ(out.findings.size(), 50000u);
+    EXPECT_EQ(out.findings.back().message,
+              generator(repeat("d", 256) + "\u2026 (1000000 bytes total)").substr(34));
+}
+
 TEST(TypeScriptNode, ProxyAndBindings) {
     check_cases({
         {"new Proxy(window, {})", {"@0 " + proxy("window")}},

@@ -89,6 +89,16 @@ TEST(RedactSnippet, CutsAtCharacterBoundary) {
     EXPECT_EQ(finding::redact_snippet(multi), std::string(119, 'y') + "\xE2\x80\xA6 (124 bytes total)");
 }
 
+TEST(MessageName, KeepsRealNamesAndCutsAbsurdOnes) {
+    const std::string s256(256, 'x');
+    EXPECT_EQ(finding::message_name(s256), s256);
+    EXPECT_EQ(finding::message_name(""), "");
+    EXPECT_EQ(finding::message_name(std::string(257, 'x')), s256 + "\xE2\x80\xA6 (257 bytes total)");
+    // Byte 256 inside a 4-byte character: cut before it.
+    const std::string multi = std::string(254, 'y') + "\xF0\x9F\x98\x80";
+    EXPECT_EQ(finding::message_name(multi), std::string(254, 'y') + "\xE2\x80\xA6 (258 bytes total)");
+}
+
 TEST(FindingJson, StreamingForm) {
     std::string out = stream(sample());
     EXPECT_EQ(out,
