@@ -124,6 +124,12 @@ class SigintGuard {
 public:
     SigintGuard() {
         g_interrupted.store(false);
+        // An interrupt the process was started to ignore (a background job
+        // of a script) stays ignored.
+        struct sigaction current = {};
+        if (::sigaction(SIGINT, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            current.sa_handler == SIG_IGN)
+            return;
         struct sigaction action = {};
         action.sa_handler = on_sigint;
         sigemptyset(&action.sa_mask);

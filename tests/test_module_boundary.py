@@ -92,3 +92,69 @@ def test_ctrl_c_raises_keyboard_interrupt_from_run(tmp_path):
     proc = subprocess.Popen([sys.executable, "-c", code, str(root)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = interrupt_when_scanning(proc)
     assert out.decode().splitlines() == ["KeyboardInterrupt", "True"], err
+
+
+def test_an_ignored_interrupt_stays_ignored(tmp_path):
+    # A command started with SIGINT ignored (a background job of a script)
+    # must not be ended by an interrupt meant for its process group.
+    root = python_tree(tmp_path / "proj", lines=100000)
+    proc = subprocess.Popen([TARNWICK, "scan", str(root), "--format", "json"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_IGN))
+    out, err = interrupt_when_scanning(proc)
+    assert proc.returncode == 0, err
+    assert json.loads(out)["files_scanned"] == 24
+
+
+def test_interpreter_handler_is_back_after_every_run(tmp_path):
+    # The handler put back is the process's real one, not only what the
+    # signal module remembers: a later SIGINT must reach Python again, after
+    # an interrupted run, a second interrupted run and a run that failed.
+    root = python_tree(tmp_path / "proj")
+    bad = tmp_path / "bad"
+    bad.mkdir()
+    (bad / os.fsdecode(b"\xff.py")).write_text("exec(x)\n")
+    code = textwrap.dedent("""
+        import os, signal, sys, time, tarnwick
+
+        def python_gets_sigint():
+            try:
+                os.kill(os.getpid(), signal.SIGINT)
+                time.sleep(5)
+            except KeyboardInterrupt:
+                return True
+            return False
+
+        for _ in range(2):
+            print("scanning", flush=True)
+            try:
+                tarnwick.run(["tarnwick", "scan", sys.argv[1]])
+            except KeyboardInterrupt:
+                print("interrupted", python_gets_sigint(), flush=True)
+        try:
+            tarnwick.run(["tarnwick", "scan", sys.argv[2], "--format", "json"])
+        except RuntimeError as e:
+            print("\\nfailed", python_gets_sigint(), flush=True)  # after the cut-off report
+        print("status", tarnwick.run(["tarnwick", "scan", sys.argv[2], "--format", "sarif"]) * 0, flush=True)
+    """)
+    proc = subprocess.Popen([sys.executable, "-c", code, str(root), str(bad)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    lines = []
+    for _ in range(2):
+        assert proc.stdout.readline() == b"scanning\n"
+        # The interrupt goes out once the scan has used some CPU time.
+        with open("/proc/%d/stat" % proc.pid) as stat:
+            start = sum(map(int, stat.read().rsplit(")", 1)[1].split()[11:13]))
+        while True:
+            with open("/proc/%d/stat" % proc.pid) as stat:
+                if sum(map(int, stat.read().rsplit(")", 1)[1].split()[11:13])) > start + 20:
+                    break
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGINT)
+        lines.append(proc.stdout.readline().decode())
+    out, err = proc.communicate(timeout=300)
+    # The failed run wrote the start of its JSON report; neither interrupted
+    # scan wrote its human report.
+    lines += out.decode().splitlines(True)
+    assert [line for line in lines if line.startswith(("interrupted", "failed", "status"))] == [
+        "interrupted True\n", "interrupted True\n", "failed True\n", "status 0\n"], err
+    assert not any(line.startswith("WARN") for line in lines)

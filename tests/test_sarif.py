@@ -3,6 +3,9 @@
 import json
 import os
 import re
+import subprocess
+import sys
+import textwrap
 import urllib.parse
 
 import pytest
@@ -135,3 +138,25 @@ def test_root_that_climbs_out_of_a_symlink(tmp_path):
     doc = sarif_scan("link/..", elsewhere)
     assert [os.path.realpath(p) for p in resolved_files(doc)] == \
         [os.path.realpath(os.fsencode(real / "sub" / "package.json"))]
+
+
+def test_internal_error_still_prints_the_empty_log(tmp_path):
+    # Out of memory as the scan starts (the address space held to what the
+    # interpreter already uses, plus 2 MiB): the run fails with an internal
+    # error, and the SARIF consumer still gets the empty log.
+    make_tree(tmp_path, {"package.json": HOOK})
+    code = textwrap.dedent("""
+        import resource, sys, tarnwick
+        with open("/proc/self/status") as status:
+            used = next(int(line.split()[1]) << 10 for line in status if line.startswith("VmSize:"))
+        resource.setrlimit(resource.RLIMIT_AS, (used + (2 << 20), resource.RLIM_INFINITY))
+        try:
+            tarnwick.run(["tarnwick", "scan", sys.argv[1], "--format", "sarif"])
+        except RuntimeError as e:
+            print(e, file=sys.stderr)
+    """)
+    proc = subprocess.run([sys.executable, "-c", code, os.fspath(tmp_path)], capture_output=True, timeout=300)
+    assert proc.stderr.startswith(b"internal error: "), proc.stderr
+    doc = json.loads(proc.stdout)
+    validate_sarif(doc)
+    assert doc["runs"][0]["results"] == [] and "originalUriBaseIds" not in doc["runs"][0]
