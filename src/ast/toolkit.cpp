@@ -238,7 +238,9 @@ uint64_t thread_cpu_ns() {
 }
 
 uint64_t ParseTimeBudget::allowance_ms(uint64_t bytes) const {
-    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs;
+    // Rounded up, so that a text under the share's size still gets its
+    // millisecond: with none, every small file would be cancelled unparsed.
+    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs + 1;
     return parse_allowance_ms(bytes);
 }
 

@@ -96,7 +96,7 @@ inline constexpr uint64_t kParseAllowanceBaseMs = 250;
 inline constexpr uint64_t kParseAllowanceBytesPerMs = 256;  // 1 s per 256 KB
 // Once a scan has lost this much time (summed over its workers) to cancelled
 // parses, the tree is evidently built to stall the parser, and each further
-// parse gets only a share of its size: 1 ms per 512 bytes, no base.
+// parse gets only a share of its size: 1 ms per 512 bytes begun, no base.
 inline constexpr uint64_t kParseCancelBudgetMs = 20'000;
 inline constexpr uint64_t kParseAllowanceSpentBytesPerMs = 512;
 

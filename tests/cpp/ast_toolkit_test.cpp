@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,8 +302,43 @@ TEST(AstToolkit, ParseAllowance) {
     budget.add_cancelled(kParseCancelBudgetMs - 1);
     EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
     budget.add_cancelled(1);
-    EXPECT_EQ(budget.allowance_ms(256 * 1000), 500u);
-    EXPECT_EQ(budget.allowance_ms(100), 0u);
+    EXPECT_EQ(budget.allowance_ms(256 * 1000), 501u);
+    // A small text still gets time to parse: no allowance rounds down to nothing.
+    EXPECT_EQ(budget.allowance_ms(0), 1u);
+    EXPECT_EQ(budget.allowance_ms(511), 1u);
+    EXPECT_EQ(budget.allowance_ms(512), 2u);
+    EXPECT_EQ(budget.allowance_ms(10u << 20), (10u << 20) / 512 + 1);
+    EXPECT_EQ(parse_allowance_ms(0), kParseAllowanceBaseMs);
+    EXPECT_EQ(parse_allowance_ms(std::numeric_limits<uint32_t>::max()),
+              kParseAllowanceBaseMs + std::numeric_limits<uint32_t>::max() / 256);
+}
+
+// Once a scan has spent its budget for cancelled parses, small ordinary files
+// are still parsed whole: a tree of stalling files must not switch the AST
+// pass off for the small files that follow them.
+TEST(AstToolkit, SmallTextsParseAfterTheCancelBudgetIsSpent) {
+    ParseTimeBudget spent;
+    spent.add_cancelled(kParseCancelBudgetMs);
+    ParseTimeScope scope(&spent);
+    struct Case {
+        const TSLanguage* language;
+        std::string text;
+    };
+    const Case cases[] = {
+        {tree_sitter_python(), repeat("import os\nexec(os.environ['X'])\n", 12)},
+        {tree_sitter_c(), "#include <stdio.h>\nint main(void) { return system(getenv(\"X\")); }\n"},
+        {tree_sitter_bash(), "eval \"$X\"\n"},
+        {tree_sitter_python(), "x = 1\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.text.size(), 512u);
+        for (int round = 0; round < 20; ++round) {
+            ParsedText parsed = parse_text(c.language, c.text);
+            ASSERT_NE(parsed.tree, nullptr) << c.text;
+            EXPECT_EQ(ts_node_end_byte(parsed.root()), c.text.size());
+        }
+    }
+    EXPECT_EQ(spent.spent_ms(), kParseCancelBudgetMs);
 }
 
 TEST(AstDispatch, DocumentsAreNotParsed) {
