@@ -79,9 +79,9 @@ inline constexpr uint64_t kParseBudgetBytes = uint64_t(8) << 30;
 inline constexpr uint64_t kParseBudgetTrimFrom = uint64_t(512) << 20;
 // Memory a parse of `text` is expected to hold, in bytes: 0 for a text below
 // the unmetered size; otherwise its size times the peak bytes of tree and
-// parse stack per byte of source, which grow with the text's bracket nesting
-// (measured up to about 105 for ordinary code and 245 for deeply nested
-// input). One pass over the bytes.
+// parse stack per byte of source, which grow with the text's nesting: its
+// brackets and its runs of prefix operators (measured up to about 105 for
+// ordinary code and 245 for deeply nested input). One pass over the bytes.
 uint64_t parse_cost(std::string_view text);
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();

@@ -252,6 +252,22 @@ TEST(AstToolkit, ParseCostCoversWhatTheParseHolds) {
         {"nested bash", tree_sitter_bash(), "echo " + repeat("$(", depth) + "x" + std::string(depth, ')') + "\n"},
         {"nested c", tree_sitter_c(), "int x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + ";\n"},
         {"many statements of c", tree_sitter_c(), repeat("int f(int a) { return a * (a + 1); }\n", 4000)},
+        // Nesting without brackets.
+        {"python not chain", tree_sitter_python(), "x = " + repeat("not ", depth) + "1\n"},
+        {"python lambda chain", tree_sitter_python(), "x = " + repeat("lambda:", depth) + "1\n"},
+        {"python conditional chain", tree_sitter_python(), "x = " + repeat("a if b else ", depth / 4) + "c\n"},
+        {"python sum", tree_sitter_python(), "x = " + repeat("1+", depth) + "1\n"},
+        {"javascript arrow chain", tree_sitter_typescript(), "x = " + repeat("a=>", depth) + "1;\n"},
+        {"javascript unclosed template", tree_sitter_typescript(), "x = " + repeat("`${", depth) + "\n"},
+        {"bash negation chain", tree_sitter_bash(), std::string(depth, '!') + " true\n"},
+        {"javascript spaced unary chain", tree_sitter_typescript(), "x = " + repeat("- ", depth) + "1;\n"},
+        {"c spaced unary chain", tree_sitter_c(), "int x = " + repeat("! ", depth) + "1;\n"},
+        {"python unary chain", tree_sitter_python(), "x = " + std::string(depth, '-') + "1\n"},
+        {"javascript unary chain", tree_sitter_typescript(), "x = " + std::string(depth, '!') + "1;\n"},
+        {"javascript mixed unary chain", tree_sitter_typescript(), "x = " + repeat("!~-+", depth / 4) + "1;\n"},
+        {"c pointer chain", tree_sitter_c(), "int x = " + std::string(depth, '*') + "p;\n"},
+        {"c address and unary chain", tree_sitter_c(), "int x = " + repeat("!&*~", depth / 4) + "p;\n"},
+        {"bash nested if", tree_sitter_bash(), repeat("if a;then ", depth / 4) + repeat("fi;", depth / 4) + "\n"},
     };
     for (const Case& c : cases) {
         const uint64_t cost = parse_cost(c.text);
