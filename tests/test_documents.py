@@ -160,8 +160,9 @@ def test_hostile_shapes_finish(tmp_path):
 
 def test_prose_pass_stops_at_its_time_budget(tmp_path):
     # The Bash grammar is quadratic on such lines (0.7 s each here): the pass
-    # runs out of time after a few of them and says where it stopped, and the
-    # document is reported as usual.
+    # runs out of time after a few of them, or at the first one when its parse
+    # outruns the parse allowance (0.25 s plus 1 s per 256 KB), and says where
+    # it stopped; the document is reported as usual.
     slow = "sh | " + "a | " * 4093 + "\n"
     make_tree(tmp_path, {"doc/slow.md": "# T\n'rm -rf /'\n" + slow * 40 + "eval \"$x\"\n"})
     proc, files = scan_json(tmp_path, "--no-raw")
@@ -169,7 +170,7 @@ def test_prose_pass_stops_at_its_time_budget(tmp_path):
     assert re.fullmatch("tarnwick: %s: prose pass stopped at line ([0-9]+) \\(time budget spent\\); "
                         "later lines not analysed\n" % re.escape(path), proc.stderr.decode())
     stopped_at = int(re.search(r"line ([0-9]+)", proc.stderr.decode()).group(1))
-    assert 3 < stopped_at < 43
+    assert 3 <= stopped_at < 43
     assert [f["line"] for f in files[os.path.join("doc", "slow.md")]["findings"]] == [2]
 
 
