@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-apt_packages=(build-essential git nlohmann-json3-dev zlib1g-dev libicu-dev libcurl4-openssl-dev
+apt_packages=(build-essential git patch nlohmann-json3-dev zlib1g-dev libicu-dev libcurl4-openssl-dev
               libtbb-dev libcli11-dev libgtest-dev
               clang-16 libclang-rt-16-dev)  # clang and libFuzzer for scripts/fuzz.sh
 missing=()

@@ -342,9 +342,12 @@ void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& ti
             auto contents = read_for_analysis(item.path, options, item.trusted);
             if (!contents) return std::unexpected(std::move(contents.error()));
             if (!*contents) return std::optional<FileAnalysis>();
-            if (!ticket && options.run_ast) {
+            if (options.run_ast) {
                 const uint64_t cost = ast::parse_cost(**contents);
-                ticket = ast::ParseBudgetTicket::try_acquire(cost);
+                // A file put aside is read again: it may have grown meanwhile
+                // beyond the share it waited for.
+                if (ticket && ticket->bytes() < cost) ticket.reset();
+                if (!ticket) ticket = ast::ParseBudgetTicket::try_acquire(cost);
                 if (!ticket) {
                     // Read again when it fits: the bytes are not held meanwhile.
                     item.cost = cost;

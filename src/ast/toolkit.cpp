@@ -112,17 +112,37 @@ uint64_t parse_budget_in_use() {
 uint64_t parse_cost(std::string_view text) {
     if (text.size() < kParseBudgetUnmetered) return 0;
     // The deepest bracket nesting, counted over the whole text (strings and
-    // comments included: the estimate may err high, never by much low).
-    static constexpr auto kStep = [] {
-        std::array<int8_t, 256> step{};
-        for (unsigned char open : {'(', '[', '{'}) step[open] = 1;
-        for (unsigned char close : {')', ']', '}'}) step[close] = -1;
-        return step;
+    // comments included: the estimate may err high, never by much low), and
+    // the longest run of prefix operators (`!!!!x`, `- - -x`, `****p`), which
+    // nests one level per byte or two without any bracket.
+    enum : uint8_t { kOther, kOpen, kClose, kPrefix, kSpace };
+    static constexpr auto kClass = [] {
+        std::array<uint8_t, 256> cls{};
+        for (unsigned char c : {'(', '[', '{'}) cls[c] = kOpen;
+        for (unsigned char c : {')', ']', '}'}) cls[c] = kClose;
+        for (unsigned char c : {'-', '+', '!', '~', '*', '&'}) cls[c] = kPrefix;
+        for (unsigned char c : {' ', '\t', '\r', '\n'}) cls[c] = kSpace;
+        return cls;
     }();
-    int64_t depth = 0, deepest = 0;
+    int64_t depth = 0, deepest = 0, run = 0;
     for (unsigned char c : text) {
-        depth = std::max<int64_t>(depth + kStep[c], 0);
-        deepest = std::max(deepest, depth);
+        switch (kClass[c]) {
+            case kOpen:
+                deepest = std::max(deepest, ++depth);
+                run = 0;
+                break;
+            case kClose:
+                depth = std::max<int64_t>(depth - 1, 0);
+                run = 0;
+                break;
+            case kPrefix:
+                deepest = std::max(deepest, ++run);
+                break;
+            case kSpace:
+                break;
+            default:
+                run = 0;
+        }
     }
     // Peak bytes of memory per byte of source, measured: ordinary code 60 to
     // 105 (minified JavaScript the most), nested input 115 to 245 (an
@@ -238,7 +258,9 @@ uint64_t thread_cpu_ns() {
 }
 
 uint64_t ParseTimeBudget::allowance_ms(uint64_t bytes) const {
-    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs;
+    // Rounded up, so that a text under the share's size still gets its
+    // millisecond: with none, every small file would be cancelled unparsed.
+    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs + 1;
     return parse_allowance_ms(bytes);
 }
 

@@ -79,9 +79,9 @@ inline constexpr uint64_t kParseBudgetBytes = uint64_t(8) << 30;
 inline constexpr uint64_t kParseBudgetTrimFrom = uint64_t(512) << 20;
 // Memory a parse of `text` is expected to hold, in bytes: 0 for a text below
 // the unmetered size; otherwise its size times the peak bytes of tree and
-// parse stack per byte of source, which grow with the text's bracket nesting
-// (measured up to about 105 for ordinary code and 245 for deeply nested
-// input). One pass over the bytes.
+// parse stack per byte of source, which grow with the text's nesting: its
+// brackets and its runs of prefix operators (measured up to about 105 for
+// ordinary code and 245 for deeply nested input). One pass over the bytes.
 uint64_t parse_cost(std::string_view text);
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
@@ -96,7 +96,7 @@ inline constexpr uint64_t kParseAllowanceBaseMs = 250;
 inline constexpr uint64_t kParseAllowanceBytesPerMs = 256;  // 1 s per 256 KB
 // Once a scan has lost this much time (summed over its workers) to cancelled
 // parses, the tree is evidently built to stall the parser, and each further
-// parse gets only a share of its size: 1 ms per 512 bytes, no base.
+// parse gets only a share of its size: 1 ms per 512 bytes begun, no base.
 inline constexpr uint64_t kParseCancelBudgetMs = 20'000;
 inline constexpr uint64_t kParseAllowanceSpentBytesPerMs = 512;
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,6 +252,22 @@ TEST(AstToolkit, ParseCostCoversWhatTheParseHolds) {
         {"nested bash", tree_sitter_bash(), "echo " + repeat("$(", depth) + "x" + std::string(depth, ')') + "\n"},
         {"nested c", tree_sitter_c(), "int x = " + std::string(depth, '(') + "1" + std::string(depth, ')') + ";\n"},
         {"many statements of c", tree_sitter_c(), repeat("int f(int a) { return a * (a + 1); }\n", 4000)},
+        // Nesting without brackets.
+        {"python not chain", tree_sitter_python(), "x = " + repeat("not ", depth) + "1\n"},
+        {"python lambda chain", tree_sitter_python(), "x = " + repeat("lambda:", depth) + "1\n"},
+        {"python conditional chain", tree_sitter_python(), "x = " + repeat("a if b else ", depth / 4) + "c\n"},
+        {"python sum", tree_sitter_python(), "x = " + repeat("1+", depth) + "1\n"},
+        {"javascript arrow chain", tree_sitter_typescript(), "x = " + repeat("a=>", depth) + "1;\n"},
+        {"javascript unclosed template", tree_sitter_typescript(), "x = " + repeat("`${", depth) + "\n"},
+        {"bash negation chain", tree_sitter_bash(), std::string(depth, '!') + " true\n"},
+        {"javascript spaced unary chain", tree_sitter_typescript(), "x = " + repeat("- ", depth) + "1;\n"},
+        {"c spaced unary chain", tree_sitter_c(), "int x = " + repeat("! ", depth) + "1;\n"},
+        {"python unary chain", tree_sitter_python(), "x = " + std::string(depth, '-') + "1\n"},
+        {"javascript unary chain", tree_sitter_typescript(), "x = " + std::string(depth, '!') + "1;\n"},
+        {"javascript mixed unary chain", tree_sitter_typescript(), "x = " + repeat("!~-+", depth / 4) + "1;\n"},
+        {"c pointer chain", tree_sitter_c(), "int x = " + std::string(depth, '*') + "p;\n"},
+        {"c address and unary chain", tree_sitter_c(), "int x = " + repeat("!&*~", depth / 4) + "p;\n"},
+        {"bash nested if", tree_sitter_bash(), repeat("if a;then ", depth / 4) + repeat("fi;", depth / 4) + "\n"},
     };
     for (const Case& c : cases) {
         const uint64_t cost = parse_cost(c.text);
@@ -301,8 +318,43 @@ TEST(AstToolkit, ParseAllowance) {
     budget.add_cancelled(kParseCancelBudgetMs - 1);
     EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
     budget.add_cancelled(1);
-    EXPECT_EQ(budget.allowance_ms(256 * 1000), 500u);
-    EXPECT_EQ(budget.allowance_ms(100), 0u);
+    EXPECT_EQ(budget.allowance_ms(256 * 1000), 501u);
+    // A small text still gets time to parse: no allowance rounds down to nothing.
+    EXPECT_EQ(budget.allowance_ms(0), 1u);
+    EXPECT_EQ(budget.allowance_ms(511), 1u);
+    EXPECT_EQ(budget.allowance_ms(512), 2u);
+    EXPECT_EQ(budget.allowance_ms(10u << 20), (10u << 20) / 512 + 1);
+    EXPECT_EQ(parse_allowance_ms(0), kParseAllowanceBaseMs);
+    EXPECT_EQ(parse_allowance_ms(std::numeric_limits<uint32_t>::max()),
+              kParseAllowanceBaseMs + std::numeric_limits<uint32_t>::max() / 256);
+}
+
+// Once a scan has spent its budget for cancelled parses, small ordinary files
+// are still parsed whole: a tree of stalling files must not switch the AST
+// pass off for the small files that follow them.
+TEST(AstToolkit, SmallTextsParseAfterTheCancelBudgetIsSpent) {
+    ParseTimeBudget spent;
+    spent.add_cancelled(kParseCancelBudgetMs);
+    ParseTimeScope scope(&spent);
+    struct Case {
+        const TSLanguage* language;
+        std::string text;
+    };
+    const Case cases[] = {
+        {tree_sitter_python(), repeat("import os\nexec(os.environ['X'])\n", 12)},
+        {tree_sitter_c(), "#include <stdio.h>\nint main(void) { return system(getenv(\"X\")); }\n"},
+        {tree_sitter_bash(), "eval \"$X\"\n"},
+        {tree_sitter_python(), "x = 1\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_LT(c.text.size(), 512u);
+        for (int round = 0; round < 20; ++round) {
+            ParsedText parsed = parse_text(c.language, c.text);
+            ASSERT_NE(parsed.tree, nullptr) << c.text;
+            EXPECT_EQ(ts_node_end_byte(parsed.root()), c.text.size());
+        }
+    }
+    EXPECT_EQ(spent.spent_ms(), kParseCancelBudgetMs);
 }
 
 TEST(AstDispatch, DocumentsAreNotParsed) {

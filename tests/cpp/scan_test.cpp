@@ -9,8 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <string>
 
+#include "ast/toolkit.hpp"
 #include "scan.hpp"
 
 using namespace tarnwick;
@@ -194,4 +197,45 @@ TEST(Scan, OrdersCountsAndReportsFailures) {
     ASSERT_EQ(r.findings_by_severity.size(), 1u);
     EXPECT_EQ(r.findings_by_severity.at(Severity::Warn), 3u);
     EXPECT_FALSE(r.diff_ref);
+}
+
+// A file that did not fit the parse budget is put aside and read again when
+// its share is free. If it grew meanwhile, the share it waited for no longer
+// covers its parse: it must wait for one that does.
+TEST(Scan, FileGrownWhilePutAsideWaitsForItsNewShare) {
+    TempDir dir;
+    const Path file = dir.path / "grows.py";
+    auto write = [&](size_t lines) {
+        std::ofstream out(file, std::ios::trunc);
+        for (size_t i = 0; i < lines; ++i) out << "value_" << i << " = compute(first, second)\n";
+    };
+    write(3000);  // about 100 KiB
+    const uint64_t small_cost = ast::parse_cost(std::string(100 * 1024, 'x'));
+    ASSERT_GT(small_cost, 0u);
+
+    // The budget is full: most of it held here, the rest by a second holder.
+    const uint64_t rest = 2 * small_cost;
+    ast::ParseBudgetTicket most = ast::ParseBudgetTicket::acquire(ast::kParseBudgetBytes - rest);
+    std::promise<void> release_rest, rest_held;
+    std::thread holder([&] {
+        ast::ParseBudgetTicket ticket = ast::ParseBudgetTicket::acquire(rest);
+        rest_held.set_value();
+        release_rest.get_future().wait();
+    });
+    rest_held.get_future().wait();
+
+    auto scanned = std::async(std::launch::async, [&] { return scan::scan(dir.path, ScanOptions{}); });
+    // Give the scan time to read the file and put it aside (if it has not,
+    // it reads the grown file first, which must wait just the same).
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    write(40000);  // about 1.3 MiB: a share far above what is free below
+    release_rest.set_value();
+    holder.join();
+    // Room for the old share only: the grown file must not start.
+    EXPECT_EQ(scanned.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+    { ast::ParseBudgetTicket gone = std::move(most); }
+    ScanResult result = scanned.get();
+    ASSERT_EQ(result.files.size(), 1u);
+    EXPECT_EQ(result.files[0].path, file);
+    EXPECT_EQ(ast::parse_budget_in_use(), 0u);
 }
