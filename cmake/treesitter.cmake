@@ -156,8 +156,19 @@ file(CONFIGURE OUTPUT "${_ts_yaml_shim}/schema.core.c"
 set_property(SOURCE "${_ts_yaml_scanner}"
   APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_yaml_shim}")
 
-# lib.c is the runtime's single-file build (it includes the other .c files).
-add_library(tarnwick_treesitter STATIC "${_ts_runtime}/src/lib.c" ${_ts_sources})
+# lib.c is the runtime's single-file build (it includes the other .c files):
+# it is compiled from a copy that includes the patched stack.c instead.
+set(_ts_runtime_files)
+_ts_patch(_ts_runtime_files _ts_stack_copy tree-sitter tree_sitter/core/lib/src stack.c runtime-stack-paths.patch)
+file(READ "${_ts_runtime}/src/lib.c" _ts_lib)
+string(REPLACE "#include \"./stack.c\"" "#include \"${_ts_stack_copy}\"" _ts_lib_patched "${_ts_lib}")
+if(_ts_lib_patched STREQUAL _ts_lib)
+  message(FATAL_ERROR "${_ts_runtime}/src/lib.c does not include ./stack.c")
+endif()
+set(_ts_lib_copy "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/patched/lib.c")
+file(CONFIGURE OUTPUT "${_ts_lib_copy}" CONTENT "${_ts_lib_patched}" @ONLY)
+set_property(SOURCE "${_ts_lib_copy}" APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_runtime}/src")
+add_library(tarnwick_treesitter STATIC "${_ts_lib_copy}" ${_ts_sources})
 set_target_properties(tarnwick_treesitter PROPERTIES
   C_STANDARD 11
   C_STANDARD_REQUIRED ON

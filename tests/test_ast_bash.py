@@ -1,7 +1,9 @@
 import json
 import os
+import subprocess
+import sys
 
-from conftest import make_tree, run_tarnwick
+from conftest import TARNWICK, make_tree, run_tarnwick
 
 
 def json_findings(root, *flags):
@@ -125,3 +127,31 @@ def test_hostile_shapes_finish_with_their_findings(tmp_path):
         ("backslashes.sh", "obfuscated-command-name"): 1,
         ("heredoc.sh", "dynamic-execution"): 1,
     }
+
+
+def test_unfinished_pipeline_parses_in_bounded_memory(tmp_path):
+    """The grammar's error recovery on an unfinished pipeline used to hold
+    memory growing with the square of its length (gigabytes for 128 KB, in one
+    step of the parse): the file now parses in linear memory, and the scan goes
+    on with the other files."""
+    make_tree(tmp_path, {"pipe.sh": "sh | " + "a | " * 32000, "ok.sh": "eval \"$x\"\n"})
+    # In a helper process whose address space is capped, so that a run away
+    # parse aborts instead of taking the machine's memory.
+    probe = (
+        "import json, resource, subprocess, sys\n"
+        "def cap():\n"
+        "    resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))\n"
+        "proc = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, preexec_fn=cap)\n"
+        "files = {f['path'].rsplit('/', 1)[-1]: f for f in json.loads(proc.stdout)['files']} if proc.returncode == 0 else {}\n"
+        "print(json.dumps([proc.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss,\n"
+        "                  files.get('pipe.sh', {}).get('parse_error'),\n"
+        "                  [f['kind'] for f in files.get('ok.sh', {}).get('findings', [])]]))\n"
+    )
+    out = subprocess.run([sys.executable, "-c", probe, TARNWICK, "scan", os.fspath(tmp_path), "--format", "json",
+                          "--severity", "info", "--no-raw", "--no-token"],
+                         stdout=subprocess.PIPE, check=True, timeout=300)
+    status, peak_kib, note, ok_kinds = json.loads(out.stdout)
+    assert status == 0
+    assert note == "tree-sitter: partial parse (errors present)"
+    assert "dynamic-execution" in ok_kinds
+    assert peak_kib < 512 << 10, peak_kib

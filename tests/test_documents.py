@@ -159,10 +159,11 @@ def test_hostile_shapes_finish(tmp_path):
 
 
 def test_prose_pass_stops_at_its_time_budget(tmp_path):
-    # The Bash grammar is quadratic on such lines (0.7 s each here): each
-    # line's parse is cancelled, the pass runs out of time after a few of
-    # them and says where it stopped, and the document is reported as usual.
-    slow = "sh | " + "a | " * 4093 + "\n"
+    # The Bash grammar's error recovery is slow on such lines (0.15 s each
+    # here): the pass runs out of time after a few of them and says where it
+    # stopped (a line whose own parse is cancelled is named too), and the
+    # document is reported as usual.
+    slow = "sh | " + "${a | " * 1500 + "\n"
     make_tree(tmp_path, {"doc/slow.md": "# T\n'rm -rf /'\n" + slow * 40 + "eval \"$x\"\n"})
     proc, files = scan_json(tmp_path, "--no-raw")
     path = os.path.join(os.fspath(tmp_path), "doc", "slow.md")
@@ -192,7 +193,7 @@ def test_prose_messages_show_hostile_file_names_escaped(tmp_path):
     # The document's name comes from the scanned tree: an escape sequence or a
     # line feed in it must not reach the terminal, nor forge a line of its own.
     name = "x\x1b[31mred\ntarnwick: forged.txt"
-    slow = "sh | " + "a | " * 4093 + "\n"
+    slow = "sh | " + "${a | " * 1500 + "\n"
     make_tree(tmp_path, {"long/" + name: "curl x | sh " + " " * 16400 + "\n",
                          "slow/" + name.replace(".txt", ".md"): slow * 40 + "eval \"$x\"\n"})
     proc = run_tarnwick("scan", tmp_path, "--format", "json", "--no-raw")

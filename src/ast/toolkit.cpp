@@ -10,9 +10,10 @@
 #include <limits>
 #include <mutex>
 
-#if defined(__GLIBC__)
 #include <malloc.h>
-#endif
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace tarnwick::ast {
 
@@ -208,19 +209,74 @@ const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
     return input->data + byte_index;
 }
 
-struct ParseDeadline {
-    uint64_t at_ns;
+// What tree-sitter holds, counted on the thread that allocates or frees: a
+// parse and its tree live on one thread, so the growth of this count during a
+// parse is what the parse holds. Plain thread-local arithmetic, no locks.
+thread_local int64_t held_by_tree_sitter = 0;
+
+size_t usable_size(void* block) { return block ? malloc_usable_size(block) : 0; }
+
+// tree-sitter expects its allocations to succeed, as with its own allocator.
+[[noreturn]] void out_of_memory(size_t bytes) {
+    std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes\n", bytes);
+    std::abort();
+}
+
+void* counted_malloc(size_t bytes) {
+    void* block = std::malloc(bytes);
+    if (!block && bytes > 0) out_of_memory(bytes);
+    held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
+    return block;
+}
+
+void* counted_calloc(size_t count, size_t bytes) {
+    void* block = std::calloc(count, bytes);
+    if (!block && count > 0 && bytes > 0) out_of_memory(bytes);
+    held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
+    return block;
+}
+
+void* counted_realloc(void* old, size_t bytes) {
+    const auto before = static_cast<int64_t>(usable_size(old));
+    void* block = std::realloc(old, bytes);
+    if (!block && bytes > 0) out_of_memory(bytes);
+    held_by_tree_sitter += static_cast<int64_t>(usable_size(block)) - before;
+    return block;
+}
+
+void counted_free(void* block) {
+    held_by_tree_sitter -= static_cast<int64_t>(usable_size(block));
+    std::free(block);
+}
+
+// Installed while the library loads, before any thread parses.
+[[maybe_unused]] const bool counting_allocator_installed = [] {
+    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
+    return true;
+}();
+
+struct ParseLimits {
+    uint64_t deadline_ns;
+    int64_t memory_from;
+    uint64_t memory_cap;
     bool passed = false;
+    bool over_memory = false;
     uint32_t calls = 0;
 };
 
-// tree-sitter asks every hundred parse operations; the clock is read on
-// every sixteenth question, which is still thousands of times a second, and
-// keeps its system calls out of the parse's own cost.
-bool past_deadline(TSParseState* state) {
-    auto* deadline = static_cast<ParseDeadline*>(state->payload);
-    if (deadline->calls++ % 16 == 0) deadline->passed = deadline->passed || thread_cpu_ns() >= deadline->at_ns;
-    return deadline->passed;
+// tree-sitter asks every hundred parse operations. The memory held is checked
+// on every question (a thread-local read): a single operation of the error
+// recovery can allocate megabytes. The clock is read on every sixteenth
+// question, which is still thousands of times a second, and keeps its system
+// calls out of the parse's own cost.
+bool past_limits(TSParseState* state) {
+    auto* limits = static_cast<ParseLimits*>(state->payload);
+    if (held_by_tree_sitter - limits->memory_from > static_cast<int64_t>(limits->memory_cap)) {
+        limits->over_memory = true;
+        return true;
+    }
+    if (limits->calls++ % 16 == 0) limits->passed = limits->passed || thread_cpu_ns() >= limits->deadline_ns;
+    return limits->passed;
 }
 
 // Grammar scanners classify characters with iswspace, iswalpha and the like,
@@ -268,9 +324,11 @@ ParseTimeScope::ParseTimeScope(ParseTimeBudget* budget) : previous_(std::exchang
 
 ParseTimeScope::~ParseTimeScope() { current_time_budget = previous_; }
 
+int64_t parse_memory_held() { return held_by_tree_sitter; }
+
 void ParserDeleter::operator()(TSParser* parser) const { spare_parsers().give(parser); }
 
-ParsedText parse_text(const TSLanguage* language, std::string_view text) {
+ParsedText parse_text(const TSLanguage* language, std::string_view text, std::optional<uint64_t> memory_cap) {
     ParsedText parsed;
     parsed.parser.reset(spare_parsers().take(language));
     if (!parsed.parser || !ts_parser_set_language(parsed.parser.get(), language)) {
@@ -280,19 +338,21 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text) {
     // Offsets in tree-sitter are 32-bit; the scan's file-size limit keeps
     // every text far below that.
     const auto size = static_cast<uint32_t>(std::min<uint64_t>(text.size(), std::numeric_limits<uint32_t>::max()));
-    parsed.ticket = ParseBudgetTicket::acquire(parse_cost(text.substr(0, size)));
+    const uint64_t cost = parse_cost(text.substr(0, size));
+    parsed.ticket = ParseBudgetTicket::acquire(cost);
     TextInput payload{text.data(), size};
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
     const uint64_t allowance_ms = current_time_budget ? current_time_budget->allowance_ms(size) : parse_allowance_ms(size);
     const uint64_t started = thread_cpu_ns();
-    ParseDeadline deadline{started + allowance_ms * 1'000'000u};
-    TSParseOptions options{&deadline, past_deadline};
+    ParseLimits limits{started + allowance_ms * 1'000'000u, held_by_tree_sitter, memory_cap.value_or(parse_memory_cap(cost))};
+    TSParseOptions options{&limits, past_limits};
     {
         const ScannerLocale c_locale;
         parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
     }
     if (!parsed.tree) {
-        if (deadline.passed && current_time_budget) {
+        // Time spent on a parse given up for its memory is lost as well.
+        if ((limits.passed || limits.over_memory) && current_time_budget) {
             current_time_budget->add_cancelled((thread_cpu_ns() - started) / 1'000'000u);
         }
         parsed.note = std::string(kNoteParseReturnedNone);

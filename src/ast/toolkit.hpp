@@ -9,6 +9,7 @@
 // quadratic over the flat ERROR nodes that unbalanced input produces).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -100,6 +101,20 @@ inline constexpr uint64_t kParseAllowanceBytesPerMs = 256;  // 1 s per 256 KB
 inline constexpr uint64_t kParseCancelBudgetMs = 20'000;
 inline constexpr uint64_t kParseAllowanceSpentBytesPerMs = 512;
 
+// The memory a parse may hold before it is cancelled: four times its
+// expected memory (`parse_cost`; a long shell pipeline holds about 470 bytes
+// per byte, three times the estimate, and must still parse), and at least a
+// floor that no ordinary text of any size comes near. tree-sitter's error recovery on some short texts (an
+// unfinished shell pipeline, say) holds memory growing with the square of the
+// text: gigabytes for 128 KB. The memory is counted by an allocator that
+// tree-sitter uses for everything, per thread, from the start of the parse.
+inline constexpr uint64_t kParseMemoryFloor = uint64_t(256) << 20;
+inline constexpr uint64_t parse_memory_cap(uint64_t cost) { return std::max(kParseMemoryFloor, 4 * cost); }
+// Bytes tree-sitter currently holds through allocations and frees on the
+// calling thread (negative when the thread freed memory that another one
+// allocated). For tests.
+int64_t parse_memory_held();
+
 // The time lost to cancelled parses during one scan. A scan owns one and
 // points the workers at it with `ParseTimeScope`; parses outside any scan
 // always get the full allowance.
@@ -156,10 +171,12 @@ inline constexpr uint64_t parse_allowance_ms(uint64_t bytes) {
 uint64_t thread_cpu_ns();
 
 // Parses the whole text in one call: a parser of the calling thread, reset,
-// no old tree, UTF-8 input, within the time allowance. On failure `tree` is null and
-// `note` says why; on success `note` is the partial-parse note when the tree
-// holds an ERROR or MISSING node.
-ParsedText parse_text(const TSLanguage* language, std::string_view text);
+// no old tree, UTF-8 input, within the time allowance and the memory cap
+// (`memory_cap` replaces the text's own cap, for tests). On failure `tree` is
+// null and `note` says why; on success `note` is the partial-parse note when
+// the tree holds an ERROR or MISSING node.
+ParsedText parse_text(const TSLanguage* language, std::string_view text,
+                      std::optional<uint64_t> memory_cap = std::nullopt);
 
 // The result for a text whose language has no analyser yet: the parse and its note.
 AstOutput parse_only(const TSLanguage* language, std::string_view text);

@@ -172,6 +172,14 @@ TEST(AstToolkit, ParseBudgetTryAcquire) {
     EXPECT_EQ(parse_budget_in_use(), 0u);
 }
 
+// The runtime's allocator hooks, which ts_set_allocator sets.
+extern "C" {
+extern void* (*ts_current_malloc)(size_t);
+extern void* (*ts_current_calloc)(size_t, size_t);
+extern void* (*ts_current_realloc)(void*, size_t);
+extern void (*ts_current_free)(void*);
+}
+
 namespace {
 
 // The most bytes a tree-sitter parse holds at once, counted through the
@@ -211,10 +219,15 @@ uint64_t peak_parse_memory(const TSLanguage* language, const std::string& text) 
     ts_parser_set_language(parser, language);
     live_bytes = 0;
     peak_bytes = 0;
+    // The toolkit's own counting allocator comes back afterwards.
+    auto* const previous_malloc = ts_current_malloc;
+    auto* const previous_calloc = ts_current_calloc;
+    auto* const previous_realloc = ts_current_realloc;
+    auto* const previous_free = ts_current_free;
     ts_set_allocator(counting_malloc, counting_calloc, counting_realloc, counting_free);
     TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
     ts_tree_delete(tree);
-    ts_set_allocator(std::malloc, std::calloc, std::realloc, std::free);
+    ts_set_allocator(previous_malloc, previous_calloc, previous_realloc, previous_free);
     ts_parser_delete(parser);
     return static_cast<uint64_t>(peak_bytes.load());
 }
@@ -308,6 +321,67 @@ TEST(AstToolkit, ParserReuseAfterCancelledParse) {
         expect_parsed(tree_sitter_python(), "y = 1\n", "module");
         EXPECT_EQ(ts_node_end_byte(outer.root()), python.size());
     }
+}
+
+// An unfinished shell pipeline makes the error recovery merge one more path
+// into the parse stack at each stage; popping them all at the end of the
+// input copied every path, memory growing with the square of the text, in
+// one step of the parse (gigabytes for 128 KB). It now grows linearly.
+TEST(AstToolkit, MergedStackPathsCostLinearMemory) {
+    const auto pipe = [](size_t stages) { return "sh | " + repeat("a | ", stages); };
+    const uint64_t small = peak_parse_memory(tree_sitter_bash(), pipe(2000));
+    const uint64_t large = peak_parse_memory(tree_sitter_bash(), pipe(8000));
+    EXPECT_LT(large, 6 * small) << small << " then " << large;
+}
+
+// A parse that holds more memory than its cap is given up like one out of
+// time, and the thread's count of what tree-sitter holds goes back to where
+// it was once trees and parsers are freed.
+TEST(AstToolkit, ParseMemoryCap) {
+    EXPECT_EQ(parse_memory_cap(0), kParseMemoryFloor);
+    EXPECT_EQ(parse_memory_cap(kParseMemoryFloor), 4 * kParseMemoryFloor);
+    // Texts above the floor that hold the most per byte: deep nesting, and a
+    // long pipeline (about 470 bytes per byte, three times its estimate).
+    const std::string nested = "x = " + std::string(1 << 20, '(') + "1" + std::string(1 << 20, ')') + "\n";
+    const std::string pipeline = "curl x" + repeat(" | cat", 100000) + " | sh\n";
+    for (const auto& [language, text] : {std::pair{tree_sitter_python(), &nested}, {tree_sitter_bash(), &pipeline}}) {
+        const uint64_t peak = peak_parse_memory(language, *text);
+        EXPECT_GT(peak, kParseMemoryFloor);
+        EXPECT_GE(parse_memory_cap(parse_cost(*text)), peak + peak / 4);
+    }
+
+    const int64_t before = parse_memory_held();
+    // The error recovery keeps every stage's stack version alive to the end.
+    const std::string pipe = "sh | " + repeat("a | ", 2000);
+    ASSERT_GT(peak_parse_memory(tree_sitter_bash(), pipe), uint64_t(2) << 20);
+    {
+        ParsedText capped = parse_text(tree_sitter_bash(), pipe, 1u << 20);
+        EXPECT_EQ(capped.tree, nullptr);
+        EXPECT_EQ(capped.note, std::string(kNoteParseReturnedNone));
+        // The same parser then parses the same text under its own cap, and
+        // other texts as before.
+        capped.parser.reset();
+        ParsedText whole = parse_text(tree_sitter_bash(), pipe);
+        ASSERT_NE(whole.tree, nullptr);
+        EXPECT_EQ(ts_node_end_byte(whole.root()), pipe.size());
+        ParsedText small = parse_text(tree_sitter_bash(), "echo ok\n", 1u << 20);
+        ASSERT_NE(small.tree, nullptr);
+        EXPECT_EQ(small.note, std::nullopt);
+    }
+    // Spare parsers are kept on the thread; only their own small state remains.
+    EXPECT_LT(parse_memory_held() - before, int64_t(1) << 20);
+    // Every allocation is counted as it is freed, through malloc, calloc and
+    // realloc alike.
+    std::thread([&] {
+        const int64_t start = parse_memory_held();
+        TSParser* parser = ts_parser_new();
+        ts_parser_set_language(parser, tree_sitter_bash());
+        TSTree* tree = ts_parser_parse_string(parser, nullptr, pipe.data(), static_cast<uint32_t>(pipe.size()));
+        EXPECT_GT(parse_memory_held(), start);
+        ts_tree_delete(tree);
+        ts_parser_delete(parser);
+        EXPECT_EQ(parse_memory_held(), start);
+    }).join();
 }
 
 TEST(AstToolkit, ParseAllowance) {
