@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ast/ast.hpp"
+#include "ast_cases.hpp"
 #include "ast/bash.hpp"
 #include "ast/grammars.hpp"
 
@@ -17,30 +18,17 @@ namespace {
 // One line per finding: "@offset kind severity confidence message".
 std::vector<std::string> findings_of(std::string_view source) {
     AstOutput out = ast::analyze("t.sh", source, Language::Bash);
-    std::vector<std::string> lines;
-    for (const Finding& f : out.findings)
-        lines.push_back("@" + std::to_string(f.byte_offset) + " " + std::string(as_str(f.kind)) + " " +
-                        std::string(as_str(f.severity)) + " " + util::format_f32(f.confidence) + " " + f.message);
-    return lines;
+    return test_support::finding_lines(out.findings);
 }
 
-struct Case {
-    std::string source;
-    std::vector<std::string> expected;
-};
+using test_support::Case;
+using test_support::repeat;
 
 void check_cases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         EXPECT_EQ(findings_of(c.source), c.expected);
     }
-}
-
-std::string repeat(std::string_view piece, size_t n) {
-    std::string out;
-    out.reserve(piece.size() * n);
-    for (size_t i = 0; i < n; ++i) out += piece;
-    return out;
 }
 
 std::string at(size_t offset, const std::string& finding) { return "@" + std::to_string(offset) + " " + finding; }
