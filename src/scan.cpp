@@ -174,7 +174,7 @@ std::optional<FileAnalysis> analyze_contents(const Path& path, std::string_view 
     if (language::is_code(*lang)) {
         if (options.run_token) findings = token::analyze(shared, contents, *lang, index, std::move(findings));
         if (options.run_ast) {
-            AstOutput ast = ast::analyze(path, contents, *lang);
+            AstOutput ast = ast::analyze(path, contents, *lang, index);
             findings.insert(findings.end(), std::make_move_iterator(ast.findings.begin()),
                             std::make_move_iterator(ast.findings.end()));
             fa.parse_error = std::move(ast.parse_error);

@@ -14,7 +14,7 @@ namespace tarnwick::ast {
 
 namespace {
 
-using Analyser = AstOutput (*)(const Path&, std::string_view);
+using Analyser = AstOutput (*)(const Path&, std::string_view, const LineIndex&);
 
 // One entry per `Language`, in its order; documents have no analyser and are
 // not parsed.
@@ -33,10 +33,16 @@ constexpr std::array<Analyser, language::count> kAnalysers = {
 
 }  // namespace
 
+AstOutput analyze(const Path& path, std::string_view text, Language language, const LineIndex& index) {
+    const auto at = static_cast<size_t>(language);
+    if (at >= kAnalysers.size() || kAnalysers[at] == nullptr) return {};
+    return kAnalysers[at](path, text, index);
+}
+
 AstOutput analyze(const Path& path, std::string_view text, Language language) {
-    const auto index = static_cast<size_t>(language);
-    if (index >= kAnalysers.size() || kAnalysers[index] == nullptr) return {};
-    return kAnalysers[index](path, text);
+    const auto at = static_cast<size_t>(language);
+    if (at >= kAnalysers.size() || kAnalysers[at] == nullptr) return {};
+    return kAnalysers[at](path, text, LineIndex::build(text));
 }
 
 }  // namespace tarnwick::ast

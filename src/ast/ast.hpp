@@ -18,6 +18,10 @@ struct AstOutput {
 
 namespace ast {
 
+// The AST pass over a text of `language`, whose line index the caller has
+// built already.
+AstOutput analyze(const Path& path, std::string_view text, Language language, const LineIndex& index);
+// The same, building the line index itself.
 AstOutput analyze(const Path& path, std::string_view text, Language language);
 
 }  // namespace ast

@@ -618,14 +618,13 @@ std::optional<DestructivePattern> find_destructive_pattern(std::string_view text
     return std::nullopt;
 }
 
-AstOutput analyze(const Path& path, std::string_view source) {
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index) {
     const TSLanguage* language = tree_sitter_bash();
     ParsedText parsed = parse_text(language, source);
     AstOutput out;
     out.parse_error = parsed.note;
     if (!parsed.tree) return out;
 
-    const LineIndex index = LineIndex::build(source);
     Context c{source, kind_table(), Fields(language), FindingSink{path, source, index, &out.findings},
               TextFacts(source)};
     walk(parsed.root(), uint8_t{0}, [&](TSNode node, uint8_t) -> uint8_t {

@@ -21,7 +21,7 @@ namespace tarnwick::ast::bash {
 // line of a document, which relies on the texts "command name is a variable"
 // (the dynamic-name message) and "pipeline feeds into" (the pipe-into-shell
 // message) occurring in exactly those two messages.
-AstOutput analyze(const Path& path, std::string_view source);
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index);
 
 // The node's bytes, or the empty text when they are not valid UTF-8.
 std::string_view node_text(TSNode node, std::string_view source);

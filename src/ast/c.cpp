@@ -758,7 +758,7 @@ bool is_likely_macro_name(std::string_view name) {
     return upper > 1 || (upper == 1 && underscore);
 }
 
-AstOutput analyze(const Path& path, std::string_view source) {
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index) {
     const TSLanguage* language = tree_sitter_c();
     ParsedText parsed = parse_text(language, source);
     AstOutput out;
@@ -769,7 +769,6 @@ AstOutput analyze(const Path& path, std::string_view source) {
     // is built once for the process and only read afterwards.
     static const KindTable kinds(language, kKindNames);
     static const Fields fields(language);
-    const LineIndex index = LineIndex::build(source);
     const TSNode root = parsed.root();
     Context c{source, kinds, fields,
               FindingSink{path, source, index, &out.findings}, Cursor(root), {}};

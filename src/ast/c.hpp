@@ -14,7 +14,7 @@ namespace tarnwick::ast::c {
 
 // Parses `source` with the C grammar and runs the analyser's passes. Never
 // fails; parser trouble becomes the parse note.
-AstOutput analyze(const Path& path, std::string_view source);
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index);
 
 // Whether a name looks like a macro: upper-case letters, digits and "_"
 // only, with two upper-case letters or one and a "_".

@@ -791,14 +791,13 @@ bool is_sys_exit(Context& c, std::optional<TSNode> function) {
 
 std::string_view node_text(TSNode node, std::string_view source) { return ast::node_text(node, source); }
 
-AstOutput analyze(const Path& path, std::string_view source) {
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index) {
     const TSLanguage* language = tree_sitter_python();
     ParsedText parsed = parse_text(language, source);
     AstOutput out;
     out.parse_error = parsed.note;
     if (!parsed.tree) return out;
 
-    const LineIndex index = LineIndex::build(source);
     // One list per walk. The six walks visit the same nodes in the same
     // order, so they share one traversal and their lists are joined in walk
     // order afterwards, which gives the findings of six separate walks.

@@ -14,7 +14,7 @@ namespace tarnwick::ast::python {
 
 // Parses `source` with the Python grammar and runs the analyser's six walks.
 // Never fails; parser trouble becomes the parse note.
-AstOutput analyze(const Path& path, std::string_view source);
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index);
 
 // The node's bytes, or the empty text when they are not valid UTF-8.
 std::string_view node_text(TSNode node, std::string_view source);

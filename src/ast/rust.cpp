@@ -166,14 +166,13 @@ void check_build_script_call(State& s, TSNode call) {
 
 }  // namespace
 
-AstOutput analyze(const Path& path, std::string_view source) {
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index) {
     const TSLanguage* language = tree_sitter_rust();
     ParsedText parsed = parse_text(language, source);
     AstOutput out;
     out.parse_error = parsed.note;
     if (!parsed.tree) return out;
 
-    const LineIndex index = LineIndex::build(source);
     static const KindTable kinds(language, kKindNames);
     State s{source,
             kinds,

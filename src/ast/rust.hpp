@@ -13,7 +13,7 @@ namespace tarnwick::ast::rust {
 // `unsafe_present` when an `unsafe { ... }` block occurs anywhere (not for
 // unsafe functions, impls, traits or extern blocks, and not inside macro
 // token trees). Never fails; parser trouble becomes the parse note.
-AstOutput analyze(const Path& path, std::string_view source);
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index);
 
 // Attributes that make an item a procedural macro (code run by the compiler).
 inline constexpr std::array<std::string_view, 3> PROC_MACRO_ATTRIBUTES = {

@@ -679,14 +679,13 @@ const TSLanguage* grammar_for(const Path& path) {
 
 std::string_view node_text(TSNode node, std::string_view source) { return ast::node_text(node, source); }
 
-AstOutput analyze(const Path& path, std::string_view source) {
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index) {
     const TSLanguage* language = grammar_for(path);
     ParsedText parsed = parse_text(language, source);
     AstOutput out;
     out.parse_error = parsed.note;
     if (!parsed.tree) return out;
 
-    const LineIndex index = LineIndex::build(source);
     const Tables& tables = tables_for(language);
     Context c{source, tables.kinds, tables.fields,
               FindingSink{path, source, index, &out.findings}, {}, {}, {}};

@@ -17,7 +17,7 @@ namespace tarnwick::ast::typescript {
 // "jsx" and with the TypeScript grammar otherwise, collects the names the
 // rules look up, then runs the detection walk. Never fails; parser trouble
 // becomes the parse note.
-AstOutput analyze(const Path& path, std::string_view source);
+AstOutput analyze(const Path& path, std::string_view source, const LineIndex& index);
 
 // The grammar for a path: TSX for the extensions "tsx" and "jsx" (lower case,
 // after the last dot of the last component, a leading dot not counting),

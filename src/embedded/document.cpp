@@ -97,7 +97,7 @@ void analyze_block(const Path& path, std::string_view contents, const LineIndex&
     }
     if (passes.run_token) findings = token::analyze(path, text, block.language, block_index, std::move(findings));
     if (passes.run_ast) {
-        AstOutput ast = ast::analyze(path, text, block.language);
+        AstOutput ast = ast::analyze(path, text, block.language, block_index);
         findings.insert(findings.end(), std::make_move_iterator(ast.findings.begin()),
                         std::make_move_iterator(ast.findings.end()));
         if (block.language == Language::Rust && ast.unsafe_present) scan::elevate_unsafe(findings);
@@ -168,7 +168,7 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
                                       std::to_string(number) + " (time budget spent); later lines not analysed");
                     break;
                 }
-                AstOutput bash = ast::bash::analyze(path, line);
+                AstOutput bash = ast::bash::analyze(path, line, LineIndex::build(line));
                 // A parse cancelled for its own allowance analysed nothing on
                 // this line; the pass goes on while the document's budget lasts.
                 if (bash.parse_error == ast::kNoteParseReturnedNone && cancelled++ == 0) first_cancelled = number;

@@ -134,7 +134,7 @@ TEST(Document, SkippedProseLinesCannotReport) {
         for (int n = 1 + rng() % 8; n > 0; --n) line += pieces[rng() % pieces.size()];
         if (embedded::prose_line_may_report(line)) continue;
         ++skipped;
-        for (const Finding& f : ast::bash::analyze("t", line).findings)
+        for (const Finding& f : ast::bash::analyze("t", line, LineIndex::build(line)).findings)
             ASSERT_FALSE(embedded::prose_kind_kept(f)) << line << " -> " << f.message;
     }
     EXPECT_GT(skipped, 2000);
