@@ -33,7 +33,8 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DEFAULT_ROOT = "/root/.pyenv/versions/3.11.7/lib/python3.11"
 
 
-def build_driver(deps):
+def build_driver(deps, name="ast_bench"):
+    """Builds a Release tarnwick_core and links bench/NAME.cpp against it; returns the program."""
     build = os.path.join(REPO, "build", "bench")
     subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
                     "-DTARNWICK_BUILD_MODULE=OFF", "-DTARNWICK_BUILD_TESTS=OFF", f"-DTARNWICK_DEPS_DIR={deps}"],
@@ -41,9 +42,9 @@ def build_driver(deps):
     subprocess.run(["cmake", "--build", build, "-j3", "--target", "tarnwick_core"], check=True,
                    stdout=subprocess.DEVNULL)
     include = os.path.join(deps, "tree-sitter-0.25.2", "tree_sitter", "core", "lib", "include")
-    driver = os.path.join(build, "ast_bench")
+    driver = os.path.join(build, name)
     subprocess.run(["g++", "-std=c++23", "-O2", "-DNDEBUG", f"-I{os.path.join(REPO, 'src')}", f"-I{include}",
-                    os.path.join(REPO, "bench", "ast_bench.cpp"), os.path.join(build, "libtarnwick_core.a"),
+                    os.path.join(REPO, "bench", name + ".cpp"), os.path.join(build, "libtarnwick_core.a"),
                     os.path.join(build, "libtarnwick_treesitter.a"), "-ltbb", "-licuuc", "-lcurl", "-lz",
                     "-lpthread", "-o", driver], check=True)
     return driver

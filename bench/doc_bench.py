@@ -23,24 +23,10 @@ import sys
 import tempfile
 import time
 
+from ast_bench import build_driver
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 DOC_EXTENSIONS = (".md", ".markdown", ".rst", ".txt", ".text", ".yml", ".yaml")
-
-
-def build_driver(deps):
-    build = os.path.join(REPO, "build", "bench")
-    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTARNWICK_BUILD_MODULE=OFF", "-DTARNWICK_BUILD_TESTS=OFF", f"-DTARNWICK_DEPS_DIR={deps}"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j3", "--target", "tarnwick_core"], check=True,
-                   stdout=subprocess.DEVNULL)
-    include = os.path.join(deps, "tree-sitter-0.25.2", "tree_sitter", "core", "lib", "include")
-    driver = os.path.join(build, "doc_bench")
-    subprocess.run(["g++", "-std=c++23", "-O2", "-DNDEBUG", f"-I{os.path.join(REPO, 'src')}", f"-I{include}",
-                    os.path.join(REPO, "bench", "doc_bench.cpp"), os.path.join(build, "libtarnwick_core.a"),
-                    os.path.join(build, "libtarnwick_treesitter.a"), "-ltbb", "-licuuc", "-lcurl", "-lz",
-                    "-lpthread", "-o", driver], check=True)
-    return driver
 
 
 STEP_SCRIPTS = [
@@ -142,7 +128,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--yaml-files", type=int, default=2000)
     args = parser.parse_args()
-    driver = build_driver(args.deps)
+    driver = build_driver(args.deps, "doc_bench")
     with tempfile.TemporaryDirectory() as tmp:
         # Copies of the documents only, so that the driver and the scan read the same files.
         docs = os.path.join(tmp, "docs")
