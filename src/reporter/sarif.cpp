@@ -156,10 +156,15 @@ std::string srcroot_uri(const Path& root) {
     return uri;
 }
 
-nlohmann::json build_results(const ScanResult& result, Severity min_severity, const VerdictMap* verdicts) {
+namespace {
+
+// Calls visit(finding, artifact URI, verdict or null) for each finding at or
+// above the minimum, in report order, until it returns false; a file's URI is
+// worked out once, for its first such finding.
+template <class Visit>
+void for_each_result(const ScanResult& result, Severity min_severity, const VerdictMap* verdicts, Visit&& visit) {
     const bool with_verdicts = verdicts != nullptr && !verdicts->empty();
     const auto base = base_components(result.root);
-    nlohmann::json results = nlohmann::json::array();
     for (const FileAnalysis& file : result.files) {
         std::string uri;
         bool have_uri = false;
@@ -174,9 +179,19 @@ nlohmann::json build_results(const ScanResult& result, Severity min_severity, co
                 auto it = verdicts->find(FindingKey::of(f));
                 if (it != verdicts->end()) verdict = &it->second;
             }
-            results.push_back(result_value(f, uri, verdict));
+            if (!visit(f, uri, verdict)) return;
         }
     }
+}
+
+}  // namespace
+
+nlohmann::json build_results(const ScanResult& result, Severity min_severity, const VerdictMap* verdicts) {
+    nlohmann::json results = nlohmann::json::array();
+    for_each_result(result, min_severity, verdicts, [&](const Finding& f, const std::string& uri, const LLMVerdict* verdict) {
+        results.push_back(result_value(f, uri, verdict));
+        return true;
+    });
     return results;
 }
 
@@ -248,8 +263,6 @@ Status render(const ScanResult& result, Severity min_severity, const VerdictMap*
     // The same bytes as printing the whole log as one tree, written as it
     // goes: a tree of millions of results would take many times the memory
     // of the findings themselves.
-    const bool with_verdicts = verdicts != nullptr && !verdicts->empty();
-    const auto base = base_components(result.root);
     finding::JsonPrinter p(out);
     p.begin_object();
     p.key("$schema");
@@ -261,24 +274,10 @@ Status render(const ScanResult& result, Severity min_severity, const VerdictMap*
     p.tree({{"SRCROOT", {{"uri", srcroot_uri(result.root)}}}});
     p.key("results");
     p.begin_array();
-    for (const FileAnalysis& file : result.files) {
-        if (!p.ok()) break;
-        std::string uri;
-        bool have_uri = false;
-        for (const Finding& f : file.findings) {
-            if (f.severity < min_severity) continue;
-            if (!have_uri) {
-                uri = relative_uri(file.path, base);
-                have_uri = true;
-            }
-            const LLMVerdict* verdict = nullptr;
-            if (with_verdicts) {
-                auto it = verdicts->find(FindingKey::of(f));
-                if (it != verdicts->end()) verdict = &it->second;
-            }
-            print_result(p, f, uri, verdict);
-        }
-    }
+    for_each_result(result, min_severity, verdicts, [&](const Finding& f, const std::string& uri, const LLMVerdict* verdict) {
+        print_result(p, f, uri, verdict);
+        return p.ok();
+    });
     p.end();
     p.key("tool");
     p.tree(tool());
