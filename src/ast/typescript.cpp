@@ -376,101 +376,7 @@ bool is_decode_op(const Context& c, TSNode node) {
 }
 
 // ---------------------------------------------------------------------------
-// Collecting walk: tag-function, data-URI and stack names
-
-// A cursor walk that reports entering and leaving each node, so a node's
-// answer can depend on its whole subtree. Depth is held by the cursor and by
-// the caller's own stack, never by recursion.
-template <class Enter, class Leave>
-void walk_in_and_out(TSNode root, Enter&& enter, Leave&& leave) {
-    struct OwnedCursor {
-        TSTreeCursor cursor;
-        ~OwnedCursor() { ts_tree_cursor_delete(&cursor); }
-    } owned{ts_tree_cursor_new(root)};
-    TSTreeCursor* cursor = &owned.cursor;
-    for (;;) {
-        enter(ts_tree_cursor_current_node(cursor));
-        if (ts_tree_cursor_goto_first_child(cursor)) continue;
-        for (;;) {
-            leave(ts_tree_cursor_current_node(cursor));
-            if (ts_tree_cursor_goto_next_sibling(cursor)) break;
-            if (!ts_tree_cursor_goto_parent(cursor)) return;
-        }
-    }
-}
-
-// Fills the three name sets in one walk. Whether a candidate tag function's
-// body holds a decode operation is read off a running count of the decode
-// operations seen: the body's subtree holds one when the count grew between
-// entering and leaving the body.
-void collect_names(Context& c, TSNode root) {
-    enum Watch : uint8_t { kNothing, kDeclaredFunction, kBody };
-    struct Frame {
-        uint64_t decodes_before = 0;
-        // A child this node waits for: the function value of a declarator,
-        // or the body of a tag-function candidate.
-        Watch watch = kNothing;
-        TSNode watched{};
-        std::string_view name;
-        // This node is the body of a tag-function candidate of that name.
-        bool is_body = false;
-        std::string_view body_of;
-    };
-    std::vector<Frame> frames;
-    uint64_t decodes = 0;
-
-    auto watch_body = [&](Frame& frame, TSNode function, std::string_view name) {
-        if (!first_parameter_is_template_strings(c, function)) return;
-        if (auto body = c.get(function, c.fields.body)) {
-            frame.watch = kBody;
-            frame.watched = *body;
-            frame.name = name;
-        }
-    };
-
-    walk_in_and_out(
-        root,
-        [&](TSNode node) {
-            Frame frame;
-            frame.decodes_before = decodes;
-            if (!frames.empty() && frames.back().watch != kNothing && ts_node_eq(frames.back().watched, node)) {
-                const Frame& parent = frames.back();
-                if (parent.watch == kBody) {
-                    frame.is_body = true;
-                    frame.body_of = parent.name;
-                } else {
-                    watch_body(frame, node, parent.name);
-                }
-            }
-            const uint8_t kind = c.kind(node);
-            if (kind == kFunctionDeclaration) {
-                if (auto name = c.get(node, c.fields.name)) watch_body(frame, node, c.text(*name));
-            } else if (kind == kVariableDeclarator) {
-                auto name = c.get(node, c.fields.name);
-                auto value = c.get(node, c.fields.value);
-                if (name && value && c.kind(*name) == kIdentifier) {
-                    const std::string_view text = c.text(*name);
-                    if (is_function_value(c.kind(*value))) {
-                        frame.watch = kDeclaredFunction;
-                        frame.watched = *value;
-                        frame.name = text;
-                    }
-                    if (specifier_starts_with_data_uri(c, *value)) c.data_uris.insert(text);
-                    if (expression_is_error_stack(c, *value)) c.stacks.insert(text);
-                }
-            }
-            if (is_decode_op(c, node)) ++decodes;
-            frames.push_back(frame);
-        },
-        [&](TSNode) {
-            const Frame& frame = frames.back();
-            if (frame.is_body && decodes > frame.decodes_before) c.tag_functions.insert(frame.body_of);
-            frames.pop_back();
-        });
-}
-
-// ---------------------------------------------------------------------------
-// Detection walk
+// The walk
 
 // What a node's children know of their ancestors: the name node of the
 // nearest generator (none: anonymous), and, for the direct children of a
@@ -499,6 +405,114 @@ Ancestry child_ancestry(const Context& c, TSNode node, const Ancestry& ancestry)
     }
     return child;
 }
+
+// A cursor walk that reports entering and leaving each node, so a node's
+// answer can depend on its whole subtree. Depth is held by the cursor and by
+// the caller's own stack, never by recursion.
+template <class Enter, class Leave>
+void walk_in_and_out(TSNode root, Enter&& enter, Leave&& leave) {
+    struct OwnedCursor {
+        TSTreeCursor cursor;
+        ~OwnedCursor() { ts_tree_cursor_delete(&cursor); }
+    } owned{ts_tree_cursor_new(root)};
+    TSTreeCursor* cursor = &owned.cursor;
+    for (;;) {
+        enter(ts_tree_cursor_current_node(cursor));
+        if (ts_tree_cursor_goto_first_child(cursor)) continue;
+        for (;;) {
+            leave(ts_tree_cursor_current_node(cursor));
+            if (ts_tree_cursor_goto_next_sibling(cursor)) break;
+            if (!ts_tree_cursor_goto_parent(cursor)) return;
+        }
+    }
+}
+
+// A node a check looks at (a yield, call or `new`), with the name node of
+// its nearest generator.
+struct Candidate {
+    TSNode node;
+    std::optional<TSNode> generator;
+};
+
+// One walk fills the three name sets and lists, in pre-order, the nodes the
+// checks look at; the checks need the complete name sets, so they run over
+// that list afterwards. Whether a candidate tag function's body holds a
+// decode operation is read off a running count of the decode operations
+// seen: the body's subtree holds one when the count grew between entering
+// and leaving the body.
+std::vector<Candidate> collect(Context& c, TSNode root) {
+    enum Watch : uint8_t { kNothing, kDeclaredFunction, kBody };
+    struct Frame {
+        uint64_t decodes_before = 0;
+        // A child this node waits for: the function value of a declarator,
+        // or the body of a tag-function candidate.
+        Watch watch = kNothing;
+        TSNode watched{};
+        std::string_view name;
+        // This node is the body of a tag-function candidate of that name.
+        bool is_body = false;
+        std::string_view body_of;
+        // What this node's children know of their ancestors.
+        Ancestry children;
+    };
+    std::vector<Frame> frames;
+    std::vector<Candidate> candidates;
+    uint64_t decodes = 0;
+
+    auto watch_body = [&](Frame& frame, TSNode function, std::string_view name) {
+        if (!first_parameter_is_template_strings(c, function)) return;
+        if (auto body = c.get(function, c.fields.body)) {
+            frame.watch = kBody;
+            frame.watched = *body;
+            frame.name = name;
+        }
+    };
+
+    walk_in_and_out(
+        root,
+        [&](TSNode node) {
+            Frame frame;
+            frame.decodes_before = decodes;
+            if (!frames.empty() && frames.back().watch != kNothing && ts_node_eq(frames.back().watched, node)) {
+                const Frame& parent = frames.back();
+                if (parent.watch == kBody) {
+                    frame.is_body = true;
+                    frame.body_of = parent.name;
+                } else {
+                    watch_body(frame, node, parent.name);
+                }
+            }
+            const uint8_t kind = c.kind(node);
+            const Ancestry ancestry = frames.empty() ? Ancestry{} : frames.back().children;
+            if (kind == kYield || kind == kCall || kind == kNew) candidates.push_back({node, ancestry.generator});
+            frame.children = child_ancestry(c, node, ancestry);
+            if (kind == kFunctionDeclaration) {
+                if (auto name = c.get(node, c.fields.name)) watch_body(frame, node, c.text(*name));
+            } else if (kind == kVariableDeclarator) {
+                auto name = c.get(node, c.fields.name);
+                auto value = c.get(node, c.fields.value);
+                if (name && value && c.kind(*name) == kIdentifier) {
+                    const std::string_view text = c.text(*name);
+                    if (is_function_value(c.kind(*value))) {
+                        frame.watch = kDeclaredFunction;
+                        frame.watched = *value;
+                        frame.name = text;
+                    }
+                    if (specifier_starts_with_data_uri(c, *value)) c.data_uris.insert(text);
+                    if (expression_is_error_stack(c, *value)) c.stacks.insert(text);
+                }
+            }
+            if (is_decode_op(c, node)) ++decodes;
+            frames.push_back(frame);
+        },
+        [&](TSNode) {
+            const Frame& frame = frames.back();
+            if (frame.is_body && decodes > frame.decodes_before) c.tag_functions.insert(frame.body_of);
+            frames.pop_back();
+        });
+    return candidates;
+}
+
 
 std::string quoted(std::string_view name) { return "`" + std::string(name) + "`"; }
 
@@ -689,23 +703,19 @@ AstOutput analyze(const Path& path, std::string_view source, const LineIndex& in
     const Tables& tables = tables_for(language);
     Context c{source, tables.kinds, tables.fields,
               FindingSink{path, source, index, &out.findings}, {}, {}, {}};
-    collect_names(c, parsed.root());
-    walk(parsed.root(), Ancestry{}, [&](TSNode node, const Ancestry& ancestry) {
-        switch (c.kind(node)) {
+    for (const Candidate& candidate : collect(c, parsed.root())) {
+        switch (c.kind(candidate.node)) {
             case kYield:
-                check_yield(c, node, ancestry.generator);
+                check_yield(c, candidate.node, candidate.generator);
                 break;
             case kCall:
-                check_call(c, node);
-                break;
-            case kNew:
-                check_new(c, node);
+                check_call(c, candidate.node);
                 break;
             default:
+                check_new(c, candidate.node);
                 break;
         }
-        return child_ancestry(c, node, ancestry);
-    });
+    }
     return out;
 }
 
