@@ -378,34 +378,6 @@ bool is_decode_op(const Context& c, TSNode node) {
 // ---------------------------------------------------------------------------
 // The walk
 
-// What a node's children know of their ancestors: the name node of the
-// nearest generator (none: anonymous), and, for the direct children of a
-// declarator, its name node. Names are read only when a yield is reported: a
-// declarator's name may be a pattern holding further declarators, and
-// reading each level's text would go over the same bytes again and again.
-struct Ancestry {
-    std::optional<TSNode> generator;
-    std::optional<TSNode> declarator;
-};
-
-Ancestry child_ancestry(const Context& c, TSNode node, const Ancestry& ancestry) {
-    Ancestry child{ancestry.generator, std::nullopt};
-    switch (c.kind(node)) {
-        case kGeneratorDeclaration:
-            child.generator = c.get(node, c.fields.name);
-            break;
-        case kGenerator:
-            child.generator = ancestry.declarator;
-            break;
-        case kVariableDeclarator:
-            child.declarator = c.get(node, c.fields.name);
-            break;
-        default:
-            break;
-    }
-    return child;
-}
-
 // A cursor walk that reports entering and leaving each node, so a node's
 // answer can depend on its whole subtree. Depth is held by the cursor and by
 // the caller's own stack, never by recursion.
@@ -427,11 +399,26 @@ void walk_in_and_out(TSNode root, Enter&& enter, Leave&& leave) {
     }
 }
 
-// A node a check looks at (a yield, call or `new`), with the name node of
-// its nearest generator.
+// What the checks know of a node's ancestors, as indexes into a list of name
+// nodes (0: none): the name of the nearest generator (none: anonymous) and,
+// for the direct children of a declarator, the declarator's name. Names are
+// read only when a yield is reported: a declarator's name may be a pattern
+// holding further declarators, and reading each level's text would go over
+// the same bytes again and again.
+struct Ancestry {
+    uint32_t generator = 0;
+    uint32_t declarator = 0;
+};
+
+// A node a check looks at (a yield, call or `new`), with its ancestry.
 struct Candidate {
     TSNode node;
-    std::optional<TSNode> generator;
+    uint32_t generator;
+};
+
+struct Collected {
+    std::vector<Candidate> candidates;
+    std::vector<TSNode> names{TSNode{}};  // index 0 stands for none
 };
 
 // One walk fills the three name sets and lists, in pre-order, the nodes the
@@ -439,31 +426,36 @@ struct Candidate {
 // that list afterwards. Whether a candidate tag function's body holds a
 // decode operation is read off a running count of the decode operations
 // seen: the body's subtree holds one when the count grew between entering
-// and leaving the body.
-std::vector<Candidate> collect(Context& c, TSNode root) {
+// and leaving the body. Frames are kept small: one is pushed per node.
+Collected collect(Context& c, TSNode root) {
     enum Watch : uint8_t { kNothing, kDeclaredFunction, kBody };
     struct Frame {
         uint64_t decodes_before = 0;
-        // A child this node waits for: the function value of a declarator,
-        // or the body of a tag-function candidate.
-        Watch watch = kNothing;
-        TSNode watched{};
+        // A child this node waits for (by node id): the function value of a
+        // declarator, or the body of a tag-function candidate.
+        const void* watched = nullptr;
         std::string_view name;
         // This node is the body of a tag-function candidate of that name.
-        bool is_body = false;
         std::string_view body_of;
         // What this node's children know of their ancestors.
         Ancestry children;
+        Watch watch = kNothing;
+        bool is_body = false;
     };
     std::vector<Frame> frames;
-    std::vector<Candidate> candidates;
+    Collected out;
     uint64_t decodes = 0;
 
+    auto name_index = [&](std::optional<TSNode> name) -> uint32_t {
+        if (!name) return 0;
+        out.names.push_back(*name);
+        return static_cast<uint32_t>(out.names.size() - 1);
+    };
     auto watch_body = [&](Frame& frame, TSNode function, std::string_view name) {
         if (!first_parameter_is_template_strings(c, function)) return;
         if (auto body = c.get(function, c.fields.body)) {
             frame.watch = kBody;
-            frame.watched = *body;
+            frame.watched = body->id;
             frame.name = name;
         }
     };
@@ -471,31 +463,36 @@ std::vector<Candidate> collect(Context& c, TSNode root) {
     walk_in_and_out(
         root,
         [&](TSNode node) {
+            const Frame* parent = frames.empty() ? nullptr : &frames.back();
+            const Ancestry ancestry = parent ? parent->children : Ancestry{};
             Frame frame;
             frame.decodes_before = decodes;
-            if (!frames.empty() && frames.back().watch != kNothing && ts_node_eq(frames.back().watched, node)) {
-                const Frame& parent = frames.back();
-                if (parent.watch == kBody) {
+            if (parent && parent->watch != kNothing && parent->watched == node.id) {
+                if (parent->watch == kBody) {
                     frame.is_body = true;
-                    frame.body_of = parent.name;
+                    frame.body_of = parent->name;
                 } else {
-                    watch_body(frame, node, parent.name);
+                    watch_body(frame, node, parent->name);
                 }
             }
             const uint8_t kind = c.kind(node);
-            const Ancestry ancestry = frames.empty() ? Ancestry{} : frames.back().children;
-            if (kind == kYield || kind == kCall || kind == kNew) candidates.push_back({node, ancestry.generator});
-            frame.children = child_ancestry(c, node, ancestry);
+            if (kind == kYield || kind == kCall || kind == kNew) out.candidates.push_back({node, ancestry.generator});
+            frame.children.generator = ancestry.generator;
             if (kind == kFunctionDeclaration) {
                 if (auto name = c.get(node, c.fields.name)) watch_body(frame, node, c.text(*name));
+            } else if (kind == kGeneratorDeclaration) {
+                frame.children.generator = name_index(c.get(node, c.fields.name));
+            } else if (kind == kGenerator) {
+                frame.children.generator = ancestry.declarator;
             } else if (kind == kVariableDeclarator) {
                 auto name = c.get(node, c.fields.name);
+                frame.children.declarator = name_index(name);
                 auto value = c.get(node, c.fields.value);
                 if (name && value && c.kind(*name) == kIdentifier) {
                     const std::string_view text = c.text(*name);
                     if (is_function_value(c.kind(*value))) {
                         frame.watch = kDeclaredFunction;
-                        frame.watched = *value;
+                        frame.watched = value->id;
                         frame.name = text;
                     }
                     if (specifier_starts_with_data_uri(c, *value)) c.data_uris.insert(text);
@@ -510,7 +507,7 @@ std::vector<Candidate> collect(Context& c, TSNode root) {
             if (frame.is_body && decodes > frame.decodes_before) c.tag_functions.insert(frame.body_of);
             frames.pop_back();
         });
-    return candidates;
+    return out;
 }
 
 
@@ -703,10 +700,12 @@ AstOutput analyze(const Path& path, std::string_view source, const LineIndex& in
     const Tables& tables = tables_for(language);
     Context c{source, tables.kinds, tables.fields,
               FindingSink{path, source, index, &out.findings}, {}, {}, {}};
-    for (const Candidate& candidate : collect(c, parsed.root())) {
+    const Collected collected = collect(c, parsed.root());
+    for (const Candidate& candidate : collected.candidates) {
         switch (c.kind(candidate.node)) {
             case kYield:
-                check_yield(c, candidate.node, candidate.generator);
+                check_yield(c, candidate.node,
+                            candidate.generator ? std::optional(collected.names[candidate.generator]) : std::nullopt);
                 break;
             case kCall:
                 check_call(c, candidate.node);
