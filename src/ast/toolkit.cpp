@@ -116,40 +116,41 @@ uint64_t parse_cost(std::string_view text) {
     // comments included: the estimate may err high, never by much low), and
     // the longest run of prefix operators (`!!!!x`, `- - -x`, `****p`), which
     // nests one level per byte or two without any bracket.
-    enum : uint8_t { kOther, kOpen, kClose, kPrefix, kSpace };
-    static constexpr auto kClass = [] {
-        std::array<uint8_t, 256> cls{};
-        for (unsigned char c : {'(', '[', '{'}) cls[c] = kOpen;
-        for (unsigned char c : {')', ']', '}'}) cls[c] = kClose;
-        for (unsigned char c : {'-', '+', '!', '~', '*', '&'}) cls[c] = kPrefix;
-        for (unsigned char c : {' ', '\t', '\r', '\n'}) cls[c] = kSpace;
-        return cls;
+    // Per byte: the change of bracket depth, and how a run of prefix
+    // operators goes on (a prefix operator adds one, a blank keeps the run,
+    // anything else ends it). Branch-free: the loop runs over every byte of
+    // every file a scan parses.
+    struct Step {
+        int8_t depth = 0;
+        uint8_t run_add = 0;
+        uint8_t run_keep = 0;  // 0 or 0xff, masks the run
+    };
+    static constexpr auto kStep = [] {
+        std::array<Step, 256> step{};
+        for (unsigned char c : {'(', '[', '{'}) step[c].depth = 1;
+        for (unsigned char c : {')', ']', '}'}) step[c].depth = -1;
+        for (unsigned char c : {'-', '+', '!', '~', '*', '&'}) step[c] = {0, 1, 0xff};
+        for (unsigned char c : {' ', '\t', '\r', '\n'}) step[c] = {0, 0, 0xff};
+        return step;
     }();
+    // Past this nesting the estimate is the high one, and no further byte can
+    // change it.
+    constexpr int64_t kDeep = 256;
     int64_t depth = 0, deepest = 0, run = 0;
-    for (unsigned char c : text) {
-        switch (kClass[c]) {
-            case kOpen:
-                deepest = std::max(deepest, ++depth);
-                run = 0;
-                break;
-            case kClose:
-                depth = std::max<int64_t>(depth - 1, 0);
-                run = 0;
-                break;
-            case kPrefix:
-                deepest = std::max(deepest, ++run);
-                break;
-            case kSpace:
-                break;
-            default:
-                run = 0;
+    for (size_t at = 0; at < text.size() && deepest < kDeep;) {
+        const size_t end = std::min(text.size(), at + 4096);
+        for (; at < end; ++at) {
+            const Step step = kStep[static_cast<unsigned char>(text[at])];
+            depth = std::max<int64_t>(depth + step.depth, 0);
+            run = (run + step.run_add) & -static_cast<int64_t>(step.run_keep != 0);
+            deepest = std::max(deepest, std::max(depth, run));
         }
     }
     // Peak bytes of memory per byte of source, measured: ordinary code 60 to
     // 105 (minified JavaScript the most), nested input 115 to 245 (an
     // unclosed run of brackets the most), since the parse stack and its nodes
     // stay alive to the end. Rounded up.
-    const uint64_t per_byte = deepest < 256 ? 160 : 320;
+    const uint64_t per_byte = deepest < kDeep ? 160 : 320;
     return text.size() * per_byte;
 }
 

@@ -248,6 +248,25 @@ TEST(AstToolkit, ParseCostCoversWhatTheParseHolds) {
     EXPECT_EQ(parse_cost(std::string(kParseBudgetUnmetered - 1, '(')), 0u);
     // Closing brackets before any opening one do not hide the nesting after them.
     EXPECT_EQ(parse_cost(std::string(1 << 17, ')') + std::string(1 << 17, '(')), (uint64_t(1) << 18) * 320);
+    // The estimate turns high at a nesting of 256: brackets, or a run of
+    // prefix operators that blanks do not end and anything else does.
+    const std::string pad(kParseBudgetUnmetered, 'x');
+    struct Threshold {
+        std::string text;
+        uint64_t per_byte;
+    };
+    const Threshold thresholds[] = {
+        {pad + std::string(255, '[') + std::string(300, ']'), 160},
+        {pad + std::string(256, '{') + std::string(300, '}'), 320},
+        {pad + repeat("(x)", 300), 160},
+        {pad + std::string(255, '!') + "x" + std::string(255, '-'), 160},
+        {pad + repeat("! ", 128) + repeat("~\t", 128), 320},
+        {pad + repeat("*\n", 255) + "(" + repeat("&\r", 255), 160},
+        {pad + repeat("+ ", 255) + "\n+x", 320},
+        {std::string(255, '(') + pad + std::string(255, ')') + std::string(256, '&'), 320},
+    };
+    for (const Threshold& t : thresholds)
+        EXPECT_EQ(parse_cost(t.text), t.text.size() * t.per_byte) << t.text.substr(kParseBudgetUnmetered, 40);
 
     const size_t depth = 1 << 16;
     struct Case {
