@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <condition_variable>
 #include <cstring>
@@ -42,20 +43,33 @@ ParseBudget& parse_budget() {
     return budget;
 }
 
+#if !defined(TARNWICK_TREE_SITTER_MALLOC)
+// Set once tree-sitter has allocated from its heap (below).
+std::atomic<bool> tree_sitter_heap_used = false;
+#endif
+
 // Bytes held by tickets of the calling thread. A thread that already holds a
 // share (a document parsed while its code blocks are analysed, say) is
 // admitted at once: waiting for itself to release would never end.
 thread_local uint64_t held_by_this_thread = 0;
 
-// Hands the free memory of the allocators back to the system. Both keep
-// what a thread freed for that thread, where parses on other workers cannot
-// reuse it: without this, each worker that took its turn with a large tree
-// would keep that tree's gigabytes, and the budget would bound nothing. The
-// C library's heap holds what the analysers built from the tree.
+// Hands the free memory of the allocators back to the system. The C
+// library's keeps what a thread freed in that thread's own arena, where
+// parses on other workers cannot reuse it: without this, each worker that
+// took its turn with a large tree would keep that tree's gigabytes, and the
+// budget would bound nothing. tree-sitter's heap, the scalable allocator,
+// hands back a large tree's memory as it is freed and keeps only its caches,
+// which it cleans here; the C library's heap still holds what the analysers
+// built from the tree.
 void return_free_memory() {
 #if !defined(TARNWICK_TREE_SITTER_MALLOC)
-    scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
-    scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    // The allocator sets itself up on its first allocation; before that its
+    // commands read thread-specific data that is not its own (a crash seen
+    // when a large package.json came first), and there is nothing to clean.
+    if (tree_sitter_heap_used.load(std::memory_order_acquire)) {
+        scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
+        scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    }
 #endif
 #if defined(__GLIBC__)
     malloc_trim(0);
@@ -233,9 +247,14 @@ void* heap_realloc(void* old, size_t bytes) { return std::realloc(old, bytes); }
 void heap_free(void* block) { std::free(block); }
 size_t usable_size(void* block) { return block ? malloc_usable_size(block) : 0; }
 #else
-void* heap_malloc(size_t bytes) { return scalable_malloc(bytes); }
-void* heap_calloc(size_t count, size_t bytes) { return scalable_calloc(count, bytes); }
-void* heap_realloc(void* old, size_t bytes) { return scalable_realloc(old, bytes); }
+void* note_used(void* block) {
+    if (!tree_sitter_heap_used.load(std::memory_order_relaxed))
+        tree_sitter_heap_used.store(true, std::memory_order_release);
+    return block;
+}
+void* heap_malloc(size_t bytes) { return note_used(scalable_malloc(bytes)); }
+void* heap_calloc(size_t count, size_t bytes) { return note_used(scalable_calloc(count, bytes)); }
+void* heap_realloc(void* old, size_t bytes) { return note_used(scalable_realloc(old, bytes)); }
 void heap_free(void* block) { scalable_free(block); }
 size_t usable_size(void* block) { return block ? scalable_msize(block) : 0; }
 #endif
