@@ -4,12 +4,14 @@
 For each tree: one JSON scan lists the files the scan parsed (code files but
 package.json, with the grammar their language and extension choose); then,
 round after round, the installed `tarnwick scan` and bench/parse_floor.cpp
-over exactly those files run one after the other. Prints the medians of wall
-time, the ratio scan/floor, the scan's CPU use (user+system over wall) and
-the processor time of both (which a machine busy with other work disturbs
-less than wall time).
+over exactly those files run one after the other, the floor twice: with
+tree-sitter's default allocator (the C library's malloc) and with the
+scalable allocator the scan gives tree-sitter. Prints the medians of wall
+time, the ratio scan/floor for both floors, the scan's CPU use (user+system
+over wall) and the processor time of all three (which a machine busy with
+other work disturbs less than wall time).
 With --baseline OTHER_TARNWICK the reports of both commands are compared
-byte for byte (JSON, severity info) and OTHER's time is shown beside.
+byte for byte (JSON, severity info) and OTHER's times are shown beside.
 
 Trees: the Python standard library with site-packages, /usr/include, the
 JavaScript tree of bench/fetch_js_tree.sh, and all three together (copied
@@ -56,7 +58,7 @@ def build_floor(deps):
     driver = os.path.join(build, "parse_floor")
     subprocess.run(["g++", "-std=c++23", "-O2", "-DNDEBUG", f"-I{os.path.join(REPO, 'src')}", f"-I{include}",
                     os.path.join(REPO, "bench", "parse_floor.cpp"), os.path.join(build, "libtarnwick_treesitter.a"),
-                    "-lpthread", "-o", driver], check=True)
+                    "-ltbbmalloc", "-lpthread", "-o", driver], check=True)
     return driver
 
 
@@ -113,6 +115,7 @@ def main():
             listing.writelines(f"{g}\t{p}\n" for g, p in parsed)
             listing.flush()
             scan_wall, scan_cpu, floor_wall, floor_cpu, base_wall = [], [], [], [], []
+            scalable_wall, scalable_cpu, base_cpu = [], [], []
             for _ in range(args.rounds):
                 wall, cpu, _ = timed([tarnwick, "scan", root, "--format", "json", "--severity", "info"])
                 scan_wall.append(wall)
@@ -120,16 +123,24 @@ def main():
                 wall, cpu, _ = timed([floor, listing.name, str(args.threads)])
                 floor_wall.append(wall)
                 floor_cpu.append(cpu)
+                wall, cpu, _ = timed([floor, listing.name, str(args.threads), "scalable"])
+                scalable_wall.append(wall)
+                scalable_cpu.append(cpu)
                 if args.baseline:
-                    wall, _, _ = timed([args.baseline, "scan", root, "--format", "json", "--severity", "info"])
+                    wall, cpu, _ = timed([args.baseline, "scan", root, "--format", "json", "--severity", "info"])
                     base_wall.append(wall)
+                    base_cpu.append(cpu)
         s, f = statistics.median(scan_wall), statistics.median(floor_wall)
+        fs = statistics.median(scalable_wall)
         cpu_use = 100 * statistics.median(c / w for c, w in zip(scan_cpu, scan_wall))
         line = (f"{name}: {len(files)} files analysed, {len(parsed)} parsed; scan {s:.2f} s, floor {f:.2f} s, "
-                f"ratio {s / f:.2f}, scan CPU {cpu_use:.0f}%; processor time scan {statistics.median(scan_cpu):.1f} s, "
-                f"floor {statistics.median(floor_cpu):.1f} s")
+                f"ratio {s / f:.2f}, floor with the scan's allocator {fs:.2f} s, ratio {s / fs:.2f}, "
+                f"scan CPU {cpu_use:.0f}%; processor time scan {statistics.median(scan_cpu):.1f} s, "
+                f"floor {statistics.median(floor_cpu):.1f} s, floor with the scan's allocator "
+                f"{statistics.median(scalable_cpu):.1f} s")
         if base_wall:
-            line += f"; baseline scan {statistics.median(base_wall):.2f} s"
+            line += (f"; baseline scan {statistics.median(base_wall):.2f} s, processor time "
+                     f"{statistics.median(base_cpu):.1f} s")
         print(line, flush=True)
 
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <ctime>
 #include <condition_variable>
 #include <cstring>
@@ -14,6 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+
+#if !defined(TARNWICK_TREE_SITTER_MALLOC)
+#include <oneapi/tbb/scalable_allocator.h>
+#endif
 
 namespace tarnwick::ast {
 
@@ -38,17 +43,34 @@ ParseBudget& parse_budget() {
     return budget;
 }
 
+#if !defined(TARNWICK_TREE_SITTER_MALLOC)
+// Set once tree-sitter has allocated from its heap (below).
+std::atomic<bool> tree_sitter_heap_used = false;
+#endif
+
 // Bytes held by tickets of the calling thread. A thread that already holds a
 // share (a document parsed while its code blocks are analysed, say) is
 // admitted at once: waiting for itself to release would never end.
 thread_local uint64_t held_by_this_thread = 0;
 
-// Hands the free memory of every allocator arena back to the system. The
-// allocator keeps what a thread freed in that thread's own arena, where
+// Hands the free memory of the allocators back to the system. The C
+// library's keeps what a thread freed in that thread's own arena, where
 // parses on other workers cannot reuse it: without this, each worker that
 // took its turn with a large tree would keep that tree's gigabytes, and the
-// budget would bound nothing.
+// budget would bound nothing. tree-sitter's heap, the scalable allocator,
+// hands back a large tree's memory as it is freed and keeps only its caches,
+// which it cleans here; the C library's heap still holds what the analysers
+// built from the tree.
 void return_free_memory() {
+#if !defined(TARNWICK_TREE_SITTER_MALLOC)
+    // The allocator sets itself up on its first allocation; before that its
+    // commands read thread-specific data that is not its own (a crash seen
+    // when a large package.json came first), and there is nothing to clean.
+    if (tree_sitter_heap_used.load(std::memory_order_acquire)) {
+        scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
+        scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
+    }
+#endif
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -215,7 +237,28 @@ const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
 // parse is what the parse holds. Plain thread-local arithmetic, no locks.
 thread_local int64_t held_by_tree_sitter = 0;
 
+// tree-sitter's heap: oneTBB's scalable allocator, whose per-thread caches
+// suit the many small nodes a parse allocates and frees, kept apart from the
+// host process's heap. Builds with sanitizers keep the C library's, which
+// they watch.
+#if defined(TARNWICK_TREE_SITTER_MALLOC)
+void* heap_malloc(size_t bytes) { return std::malloc(bytes); }
+void* heap_calloc(size_t count, size_t bytes) { return std::calloc(count, bytes); }
+void* heap_realloc(void* old, size_t bytes) { return std::realloc(old, bytes); }
+void heap_free(void* block) { std::free(block); }
 size_t usable_size(void* block) { return block ? malloc_usable_size(block) : 0; }
+#else
+void* note_used(void* block) {
+    if (!tree_sitter_heap_used.load(std::memory_order_relaxed))
+        tree_sitter_heap_used.store(true, std::memory_order_release);
+    return block;
+}
+void* heap_malloc(size_t bytes) { return note_used(scalable_malloc(bytes)); }
+void* heap_calloc(size_t count, size_t bytes) { return note_used(scalable_calloc(count, bytes)); }
+void* heap_realloc(void* old, size_t bytes) { return note_used(scalable_realloc(old, bytes)); }
+void heap_free(void* block) { scalable_free(block); }
+size_t usable_size(void* block) { return block ? scalable_msize(block) : 0; }
+#endif
 
 // tree-sitter expects its allocations to succeed, as with its own allocator.
 [[noreturn]] void out_of_memory(size_t bytes) {
@@ -224,14 +267,14 @@ size_t usable_size(void* block) { return block ? malloc_usable_size(block) : 0; 
 }
 
 void* counted_malloc(size_t bytes) {
-    void* block = std::malloc(bytes);
+    void* block = heap_malloc(bytes);
     if (!block && bytes > 0) out_of_memory(bytes);
     held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
     return block;
 }
 
 void* counted_calloc(size_t count, size_t bytes) {
-    void* block = std::calloc(count, bytes);
+    void* block = heap_calloc(count, bytes);
     if (!block && count > 0 && bytes > 0) out_of_memory(bytes);
     held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
     return block;
@@ -239,7 +282,7 @@ void* counted_calloc(size_t count, size_t bytes) {
 
 void* counted_realloc(void* old, size_t bytes) {
     const auto before = static_cast<int64_t>(usable_size(old));
-    void* block = std::realloc(old, bytes);
+    void* block = heap_realloc(old, bytes);
     if (!block && bytes > 0) out_of_memory(bytes);
     held_by_tree_sitter += static_cast<int64_t>(usable_size(block)) - before;
     return block;
@@ -247,10 +290,13 @@ void* counted_realloc(void* old, size_t bytes) {
 
 void counted_free(void* block) {
     held_by_tree_sitter -= static_cast<int64_t>(usable_size(block));
-    std::free(block);
+    heap_free(block);
 }
 
-// Installed while the library loads, before any thread parses.
+// Installed while the library loads, before any thread parses and before
+// tree-sitter allocates anything: no block of the default allocator ever
+// reaches heap_free. Nothing else in the library calls tree-sitter while
+// it loads.
 [[maybe_unused]] const bool counting_allocator_installed = [] {
     ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     return true;

@@ -214,22 +214,25 @@ void counting_free(void* p) {
     std::free(p);
 }
 
+// The parser lives within the swap as well: the toolkit's allocator need not
+// be malloc, and no block may cross from one heap to the other.
 uint64_t peak_parse_memory(const TSLanguage* language, const std::string& text) {
-    TSParser* parser = ts_parser_new();
-    ts_parser_set_language(parser, language);
-    live_bytes = 0;
-    peak_bytes = 0;
     // The toolkit's own counting allocator comes back afterwards.
     auto* const previous_malloc = ts_current_malloc;
     auto* const previous_calloc = ts_current_calloc;
     auto* const previous_realloc = ts_current_realloc;
     auto* const previous_free = ts_current_free;
     ts_set_allocator(counting_malloc, counting_calloc, counting_realloc, counting_free);
+    TSParser* parser = ts_parser_new();
+    ts_parser_set_language(parser, language);
+    live_bytes = 0;
+    peak_bytes = 0;
     TSTree* tree = ts_parser_parse_string(parser, nullptr, text.data(), static_cast<uint32_t>(text.size()));
     ts_tree_delete(tree);
-    ts_set_allocator(previous_malloc, previous_calloc, previous_realloc, previous_free);
+    const uint64_t peak = static_cast<uint64_t>(peak_bytes.load());
     ts_parser_delete(parser);
-    return static_cast<uint64_t>(peak_bytes.load());
+    ts_set_allocator(previous_malloc, previous_calloc, previous_realloc, previous_free);
+    return peak;
 }
 
 std::string repeat(std::string_view piece, size_t times) {
