@@ -8,6 +8,9 @@
 
 #include "ast/grammars.hpp"
 
+// The runtime's free, which ts_set_allocator sets.
+extern "C" void (*ts_current_free)(void*);
+
 namespace {
 
 struct ParserDeleter {
@@ -19,11 +22,13 @@ struct TreeDeleter {
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
-// The S-expression of a tree, for failure messages.
+// The S-expression of a tree, for failure messages. The text comes from the
+// runtime's allocator, which the library sets (not malloc in every build), so
+// it goes back through the runtime's free.
 std::string sexp(TSNode node) {
     char* raw = ts_node_string(node);
     std::string out = raw ? raw : "";
-    std::free(raw);
+    ts_current_free(raw);
     return out;
 }
 
@@ -88,6 +93,9 @@ TEST(Grammars, ParseSampleOfEachLanguage) {
         EXPECT_STREQ(ts_node_type(root), c.root);
         EXPECT_FALSE(ts_node_has_error(root)) << sexp(root);
         EXPECT_GT(ts_node_named_child_count(root), 0u);
+        // The failure messages above print the tree: that text must come back
+        // whole, and go back to the heap it came from.
+        EXPECT_EQ(sexp(root).rfind(std::string("(") + c.root + " ", 0), 0u);
     }
 }
 
