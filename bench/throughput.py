@@ -32,6 +32,8 @@ import sysconfig
 import tempfile
 import time
 
+from ast_bench import build_driver
+
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 WORK = "/tmp/tarnwick-bench"
 CODE = {"bash", "c", "python", "rust", "typescript", "javascript"}
@@ -48,18 +50,7 @@ def trees():
 
 
 def build_floor(deps):
-    build = os.path.join(REPO, "build", "bench")
-    subprocess.run(["cmake", "-S", REPO, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTARNWICK_BUILD_MODULE=OFF", "-DTARNWICK_BUILD_TESTS=OFF", f"-DTARNWICK_DEPS_DIR={deps}"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", build, "-j3", "--target", "tarnwick_treesitter"], check=True,
-                   stdout=subprocess.DEVNULL)
-    include = os.path.join(deps, "tree-sitter-0.25.2", "tree_sitter", "core", "lib", "include")
-    driver = os.path.join(build, "parse_floor")
-    subprocess.run(["g++", "-std=c++23", "-O2", "-DNDEBUG", f"-I{os.path.join(REPO, 'src')}", f"-I{include}",
-                    os.path.join(REPO, "bench", "parse_floor.cpp"), os.path.join(build, "libtarnwick_treesitter.a"),
-                    "-ltbbmalloc", "-lpthread", "-o", driver], check=True)
-    return driver
+    return build_driver(deps, "parse_floor")
 
 
 def grammar(path, language):
