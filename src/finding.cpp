@@ -307,6 +307,16 @@ namespace {
 
 bool kept(const Finding& f, std::optional<Severity> min_severity) { return !min_severity || f.severity >= *min_severity; }
 
+// Ends an array that is the value of a member of an object at `level`: "[]"
+// when nothing was written, else the closing bracket on its own line.
+Status close_array(Writer& out, int level, bool empty) {
+    if (empty) return out.write("[]");
+    std::string close = "\n";
+    close.append(static_cast<size_t>(2 * (level + 1)), ' ');
+    close += ']';
+    return out.write(close);
+}
+
 Status write_file(Writer& out, const FileAnalysis& file, int level, std::optional<Severity> min_severity) {
     ObjectWriter obj(out, level);
     TRY(obj.path("path", file.path));
@@ -323,14 +333,7 @@ Status write_file(Writer& out, const FileAnalysis& file, int level, std::optiona
             first = false;
             TRY(write_json(out, f, inner));
         }
-        if (first) {
-            TRY(out.write("[]"));
-        } else {
-            std::string close = "\n";
-            close.append(static_cast<size_t>(2 * (level + 1)), ' ');
-            close += ']';
-            TRY(out.write(close));
-        }
+        TRY(close_array(out, level, first));
     }
     TRY(obj.f32("file_complexity_mean", file.file_complexity_mean));
     TRY(obj.f32("file_complexity_max", file.file_complexity_max));
@@ -369,14 +372,7 @@ Status write_result(Writer& out, const ScanResult& result, int level, std::optio
             TRY(out.write((i ? ",\n" : "[\n") + indent));
             TRY(write_file(out, result.files[i], inner, min_severity));
         }
-        if (result.files.empty()) {
-            TRY(out.write("[]"));
-        } else {
-            std::string close = "\n";
-            close.append(static_cast<size_t>(2 * (level + 1)), ' ');
-            close += ']';
-            TRY(out.write(close));
-        }
+        TRY(close_array(out, level, result.files.empty()));
     }
     TRY(obj.optional_string("diff_ref", result.diff_ref));
     return obj.close();
