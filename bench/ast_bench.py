@@ -45,7 +45,7 @@ def build_driver(deps, name="ast_bench"):
     driver = os.path.join(build, name)
     subprocess.run(["g++", "-std=c++23", "-O2", "-DNDEBUG", f"-I{os.path.join(REPO, 'src')}", f"-I{include}",
                     os.path.join(REPO, "bench", name + ".cpp"), os.path.join(build, "libtarnwick_core.a"),
-                    os.path.join(build, "libtarnwick_treesitter.a"), "-ltbb", "-ltbbmalloc", "-licuuc", "-lcurl", "-lz",
+                    os.path.join(build, "libtarnwick_treesitter.a"), "-ltbb", "-licuuc", "-lcurl", "-lz",
                     "-lpthread", "-o", driver], check=True)
     return driver
 

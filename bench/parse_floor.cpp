@@ -3,12 +3,9 @@
 // thread, and nothing else (no read in the timed part, no walk, no analysis).
 // Run by hand through bench/throughput.py.
 //
-// Usage: parse_floor LIST THREADS [ALLOCATOR]
+// Usage: parse_floor LIST THREADS
 //   LIST: one file a line, "GRAMMAR<TAB>PATH", GRAMMAR one of bash, c,
 //   python, rust, typescript, tsx.
-//   ALLOCATOR: "malloc" (the default: tree-sitter's own, the C library's) or
-//   "scalable" (oneTBB's scalable allocator, the heap the scan gives
-//   tree-sitter, without the scan's per-thread count of it).
 // Prints "files N bytes B wall S cpu S".
 #include <algorithm>
 #include <atomic>
@@ -21,8 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <oneapi/tbb/scalable_allocator.h>
 
 #include "ast/grammars.hpp"
 
@@ -42,13 +37,10 @@ double process_cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string allocator = argc == 4 ? argv[3] : "malloc";
-    if ((argc != 3 && argc != 4) || (allocator != "malloc" && allocator != "scalable")) {
-        std::fprintf(stderr, "usage: parse_floor LIST THREADS [malloc|scalable]\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: parse_floor LIST THREADS\n");
         return 2;
     }
-    // Before tree-sitter allocates anything.
-    if (allocator == "scalable") ts_set_allocator(scalable_malloc, scalable_calloc, scalable_realloc, scalable_free);
     const std::map<std::string, const TSLanguage*> grammars = {
         {"bash", tree_sitter_bash()},   {"c", tree_sitter_c()},
         {"python", tree_sitter_python()}, {"rust", tree_sitter_rust()},

@@ -4,12 +4,11 @@
 For each tree: one JSON scan lists the files the scan parsed (code files but
 package.json, with the grammar their language and extension choose); then,
 round after round, the installed `tarnwick scan` and bench/parse_floor.cpp
-over exactly those files run one after the other, the floor twice: with
-tree-sitter's default allocator (the C library's malloc) and with the
-scalable allocator the scan gives tree-sitter. Prints the medians of wall
-time, the ratio scan/floor for both floors, the scan's CPU use (user+system
-over wall) and the processor time of all three (which a machine busy with
-other work disturbs less than wall time).
+over exactly those files run one after the other. Prints the medians of wall
+time, the ratio scan/floor, the scan's CPU use (user+system over wall), the
+processor time of both (which a machine busy with other work disturbs less
+than wall time) and the scan's user and system time apart (system time
+spent on page faults and lock contention in the allocator shows there).
 With --baseline OTHER_TARNWICK the reports of both commands are compared
 byte for byte (JSON, severity info) and OTHER's times are shown beside.
 
@@ -62,14 +61,13 @@ def grammar(path, language):
 
 
 def timed(cmd):
-    """Wall seconds and CPU seconds (user + system) of one command."""
+    """Wall seconds, user and system CPU seconds of one command."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
     start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
-    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return wall, cpu, proc.stdout
+    return wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
 
 
 def main():
@@ -105,33 +103,31 @@ def main():
         with tempfile.NamedTemporaryFile("w", suffix=".list") as listing:
             listing.writelines(f"{g}\t{p}\n" for g, p in parsed)
             listing.flush()
-            scan_wall, scan_cpu, floor_wall, floor_cpu, base_wall = [], [], [], [], []
-            scalable_wall, scalable_cpu, base_cpu = [], [], []
+            scan_wall, scan_user, scan_sys, floor_wall, floor_cpu = [], [], [], [], []
+            base_wall, base_user, base_sys = [], [], []
             for _ in range(args.rounds):
-                wall, cpu, _ = timed([tarnwick, "scan", root, "--format", "json", "--severity", "info"])
+                wall, user, system = timed([tarnwick, "scan", root, "--format", "json", "--severity", "info"])
                 scan_wall.append(wall)
-                scan_cpu.append(cpu)
-                wall, cpu, _ = timed([floor, listing.name, str(args.threads)])
+                scan_user.append(user)
+                scan_sys.append(system)
+                wall, user, system = timed([floor, listing.name, str(args.threads)])
                 floor_wall.append(wall)
-                floor_cpu.append(cpu)
-                wall, cpu, _ = timed([floor, listing.name, str(args.threads), "scalable"])
-                scalable_wall.append(wall)
-                scalable_cpu.append(cpu)
+                floor_cpu.append(user + system)
                 if args.baseline:
-                    wall, cpu, _ = timed([args.baseline, "scan", root, "--format", "json", "--severity", "info"])
+                    wall, user, system = timed([args.baseline, "scan", root, "--format", "json", "--severity", "info"])
                     base_wall.append(wall)
-                    base_cpu.append(cpu)
-        s, f = statistics.median(scan_wall), statistics.median(floor_wall)
-        fs = statistics.median(scalable_wall)
-        cpu_use = 100 * statistics.median(c / w for c, w in zip(scan_cpu, scan_wall))
+                    base_user.append(user)
+                    base_sys.append(system)
+        med = statistics.median
+        s, f = med(scan_wall), med(floor_wall)
+        cpu_use = 100 * med((u + y) / w for u, y, w in zip(scan_user, scan_sys, scan_wall))
         line = (f"{name}: {len(files)} files analysed, {len(parsed)} parsed; scan {s:.2f} s, floor {f:.2f} s, "
-                f"ratio {s / f:.2f}, floor with the scan's allocator {fs:.2f} s, ratio {s / fs:.2f}, "
-                f"scan CPU {cpu_use:.0f}%; processor time scan {statistics.median(scan_cpu):.1f} s, "
-                f"floor {statistics.median(floor_cpu):.1f} s, floor with the scan's allocator "
-                f"{statistics.median(scalable_cpu):.1f} s")
+                f"ratio {s / f:.2f}, scan CPU {cpu_use:.0f}%; processor time scan "
+                f"{med(u + y for u, y in zip(scan_user, scan_sys)):.1f} s (user {med(scan_user):.1f} s, system "
+                f"{med(scan_sys):.1f} s), floor {med(floor_cpu):.1f} s")
         if base_wall:
-            line += (f"; baseline scan {statistics.median(base_wall):.2f} s, processor time "
-                     f"{statistics.median(base_cpu):.1f} s")
+            line += (f"; baseline scan {med(base_wall):.2f} s, user {med(base_user):.1f} s, "
+                     f"system {med(base_sys):.1f} s")
         print(line, flush=True)
 
 

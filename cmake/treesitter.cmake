@@ -156,19 +156,35 @@ file(CONFIGURE OUTPUT "${_ts_yaml_shim}/schema.core.c"
 set_property(SOURCE "${_ts_yaml_scanner}"
   APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_yaml_shim}")
 
-# lib.c is the runtime's single-file build (it includes the other .c files):
-# it is compiled from a copy that includes the patched stack.c instead.
-set(_ts_runtime_files)
-_ts_patch(_ts_runtime_files _ts_stack_copy tree-sitter tree_sitter/core/lib/src stack.c runtime-stack-paths.patch)
-file(READ "${_ts_runtime}/src/lib.c" _ts_lib)
-string(REPLACE "#include \"./stack.c\"" "#include \"${_ts_stack_copy}\"" _ts_lib_patched "${_ts_lib}")
-if(_ts_lib_patched STREQUAL _ts_lib)
-  message(FATAL_ERROR "${_ts_runtime}/src/lib.c does not include ./stack.c")
-endif()
-set(_ts_lib_copy "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/patched/lib.c")
-file(CONFIGURE OUTPUT "${_ts_lib_copy}" CONTENT "${_ts_lib_patched}" @ONLY)
-set_property(SOURCE "${_ts_lib_copy}" APPEND PROPERTY INCLUDE_DIRECTORIES "${_ts_runtime}/src")
-add_library(tarnwick_treesitter STATIC "${_ts_lib_copy}" ${_ts_sources})
+# The runtime is compiled from a copy of its src directory with the
+# cmake/patches/runtime-*.patch fixes applied in the order below (lib.c, its
+# single-file build, includes the other files from there). The copy is made
+# afresh in a staging directory at each configure; only files whose patched
+# text changed are copied over the build's copy, so reconfiguring rebuilds
+# nothing.
+set(_ts_runtime_patches runtime-stack-paths.patch runtime-parse-work.patch)
+set(_ts_runtime_copy "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/runtime")
+set(_ts_runtime_stage "${CMAKE_CURRENT_BINARY_DIR}/tarnwick_treesitter/runtime.stage")
+file(REMOVE_RECURSE "${_ts_runtime_stage}")
+file(COPY "${_ts_runtime}/src/" DESTINATION "${_ts_runtime_stage}")
+foreach(_patch IN LISTS _ts_runtime_patches)
+  set(_patch "${_ts_repo}/cmake/patches/${_patch}")
+  execute_process(
+    COMMAND "${TARNWICK_PATCH}" --batch --quiet --reject-file=- -p1 -d "${_ts_runtime_stage}" -i "${_patch}"
+    RESULT_VARIABLE _result OUTPUT_VARIABLE _output ERROR_VARIABLE _output)
+  if(NOT _result EQUAL 0)
+    message(FATAL_ERROR "${_patch} does not apply to ${_ts_runtime}/src:\n${_output}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_patch}")
+endforeach()
+file(GLOB_RECURSE _ts_runtime_files RELATIVE "${_ts_runtime_stage}" "${_ts_runtime_stage}/*")
+foreach(_f IN LISTS _ts_runtime_files)
+  get_filename_component(_dir "${_ts_runtime_copy}/${_f}" DIRECTORY)
+  file(MAKE_DIRECTORY "${_dir}")
+  file(COPY_FILE "${_ts_runtime_stage}/${_f}" "${_ts_runtime_copy}/${_f}" ONLY_IF_DIFFERENT)
+endforeach()
+file(REMOVE_RECURSE "${_ts_runtime_stage}")
+add_library(tarnwick_treesitter STATIC "${_ts_runtime_copy}/lib.c" ${_ts_sources})
 set_target_properties(tarnwick_treesitter PROPERTIES
   C_STANDARD 11
   C_STANDARD_REQUIRED ON
@@ -179,7 +195,7 @@ set_target_properties(tarnwick_treesitter PROPERTIES
   UNITY_BUILD OFF)
 # SYSTEM keeps the runtime's header out of the warnings of code including it.
 target_include_directories(tarnwick_treesitter SYSTEM PUBLIC "${_ts_runtime}/include")
-target_include_directories(tarnwick_treesitter PRIVATE "${_ts_runtime}/src")
+target_include_directories(tarnwick_treesitter PRIVATE "${_ts_runtime_copy}")
 # The defines are what the runtime's own build uses to get POSIX and BSD
 # declarations under strict C11.
 target_compile_definitions(tarnwick_treesitter PRIVATE

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 
+#include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -329,20 +330,35 @@ private:
     bool closed_ = false;
 };
 
-using Analysed = std::vector<std::pair<size_t, FileAnalysis>>;
+// What the analysis of one listed file gave: its record (none when the file
+// was skipped or failed), the lines it has for standard error, and what its
+// parses did.
+struct Outcome {
+    size_t index = 0;
+    std::optional<FileAnalysis> analysis;
+    std::vector<std::string> lines;
+    ast::ParseAccount account;
+};
 
-// One worker: takes files until none are left, and keeps what it analysed.
-void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& time_budget, Analysed& out) {
-    ast::ParseTimeScope scope(&time_budget);
-    while (auto next = queue.next()) {
-        // After an interrupt the files not yet started are left alone.
-        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) continue;
-        auto& [item, ticket] = *next;
-        std::optional<FileAnalysis> analysis = run_or_report(item.path, [&]() -> Result<std::optional<FileAnalysis>> {
+// Reads and analyses one listed file, under the reduced parse allowance or
+// the full one, holding what it says for standard error. With a queue, a file
+// whose parse does not fit the parse budget now is put aside instead
+// (nothing is returned); without one, its parses wait for room.
+std::optional<Outcome> analyse(WorkQueue::Item& item, std::optional<ast::ParseBudgetTicket>& ticket,
+                               const ScanOptions& options, bool reduced, WorkQueue* queue) {
+    Outcome outcome;
+    outcome.index = item.index;
+    outcome.account.name = util::path_text(item.path);
+    outcome.account.reduced = reduced;
+    bool put_aside = false;
+    {
+        const util::HeldLines held(&outcome.lines);
+        const ast::ParseAccountScope scope(&outcome.account);
+        outcome.analysis = run_or_report(item.path, [&]() -> Result<std::optional<FileAnalysis>> {
             auto contents = read_for_analysis(item.path, options, item.trusted);
             if (!contents) return std::unexpected(std::move(contents.error()));
             if (!*contents) return std::optional<FileAnalysis>();
-            if (options.run_ast) {
+            if (options.run_ast && queue) {
                 const uint64_t cost = ast::parse_cost(**contents);
                 // A file put aside is read again: it may have grown meanwhile
                 // beyond the share it waited for.
@@ -351,15 +367,74 @@ void work(WorkQueue& queue, const ScanOptions& options, ast::ParseTimeBudget& ti
                 if (!ticket) {
                     // Read again when it fits: the bytes are not held meanwhile.
                     item.cost = cost;
-                    queue.put_aside(std::move(item));
+                    put_aside = true;
                     return std::optional<FileAnalysis>();
                 }
             }
             return analyze_contents(item.path, **contents, options);
         });
-        ticket.reset();
-        if (analysis) out.emplace_back(item.index, std::move(*analysis));
     }
+    ticket.reset();
+    if (put_aside) {
+        queue->put_aside(std::move(item));
+        return std::nullopt;
+    }
+    return outcome;
+}
+
+// The work lost to given-up parses in one scan, summed as files finish. Once
+// it reaches the limit, the files begun after get the reduced allowance; the
+// order in which files finish decides only how much is analysed twice, never
+// a result (see `settle`).
+struct LostWork {
+    std::atomic<uint64_t> total = 0;
+    bool reached() const { return total.load(std::memory_order_relaxed) >= ast::kParseWorkLostLimit; }
+};
+
+// One worker: takes files until none are left, and keeps what they gave.
+void work(WorkQueue& queue, const ScanOptions& options, LostWork& lost, std::vector<Outcome>& out) {
+    while (auto next = queue.next()) {
+        // After an interrupt the files not yet started are left alone.
+        if (options.interrupted && options.interrupted->load(std::memory_order_relaxed)) continue;
+        auto& [item, ticket] = *next;
+        std::optional<Outcome> outcome = analyse(item, ticket, options, lost.reached(), &queue);
+        if (!outcome) continue;
+        lost.total.fetch_add(outcome->account.lost, std::memory_order_relaxed);
+        out.push_back(std::move(*outcome));
+    }
+}
+
+// Makes every file's outcome the one of a scan that analysed the files one
+// after the other in the order given (by path): a file gets the full
+// allowance while the work lost by the files before it is below the limit,
+// the reduced one after. A file analysed under the other allowance is analysed again when
+// one of its parses went past the reduced allowance (else both give the
+// same); past the limit, those go in parallel.
+void settle(std::vector<Outcome>& outcomes, const std::vector<WorkQueue::Item>& items, const ScanOptions& options) {
+    const auto interrupted = [&] { return options.interrupted && options.interrupted->load(std::memory_order_relaxed); };
+    uint64_t lost = 0;
+    std::vector<size_t> to_reduce;
+    for (size_t i = 0; i < outcomes.size() && !interrupted(); ++i) {
+        Outcome& o = outcomes[i];
+        const bool reduced = lost >= ast::kParseWorkLostLimit;
+        if (o.account.reduced != reduced && o.account.past_reduced) {
+            if (reduced) {
+                to_reduce.push_back(i);
+                continue;
+            }
+            WorkQueue::Item item = items[o.index];
+            std::optional<ast::ParseBudgetTicket> ticket;
+            o = *analyse(item, ticket, options, false, nullptr);
+        }
+        lost += o.account.lost;
+    }
+    tbb::parallel_for(size_t(0), to_reduce.size(), [&](size_t k) {
+        if (interrupted()) return;
+        Outcome& o = outcomes[to_reduce[k]];
+        WorkQueue::Item item = items[o.index];
+        std::optional<ast::ParseBudgetTicket> ticket;
+        o = *analyse(item, ticket, options, true, nullptr);
+    });
 }
 
 }  // namespace
@@ -374,11 +449,12 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     // size; then this thread joins them. A tree of one file is analysed here
     // alone, so no worker (and no allocator arena of its own) is woken for it.
     WorkQueue queue;
-    ast::ParseTimeBudget time_budget;
+    LostWork lost;
     const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
-    std::vector<Analysed> analysed(workers);
+    std::vector<std::vector<Outcome>> analysed(workers);
+    std::vector<WorkQueue::Item> listed;
     tbb::task_group group;
-    size_t found = 0, started = 0;
+    size_t started = 0;
     try {
         ignore::walk(root, options.ignore_file, [&](Path path) {
             struct stat st;
@@ -389,14 +465,15 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
             const std::string& p = path.native();
             const std::string& r = root.native();
             const size_t trusted = p == r ? p.size() : p.starts_with(r) ? r.size() : kTrustDirectory;
-            queue.add({size, found++, std::move(path), 0, trusted});
-            if (found > started + 1 && started + 1 < workers) {
+            listed.push_back({size, listed.size(), path, 0, trusted});
+            queue.add({size, listed.size() - 1, std::move(path), 0, trusted});
+            if (listed.size() > started + 1 && started + 1 < workers) {
                 const size_t w = ++started;
-                group.run([&, w] { work(queue, options, time_budget, analysed[w]); });
+                group.run([&, w] { work(queue, options, lost, analysed[w]); });
             }
         });
         queue.close();
-        work(queue, options, time_budget, analysed[0]);
+        work(queue, options, lost, analysed[0]);
     } catch (...) {
         queue.close();
         group.wait();
@@ -404,19 +481,24 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     }
     group.wait();
 
-    // In walk order first, as if analysed one after the other.
-    Analysed all;
-    for (Analysed& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(all));
-    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // In the order of the report, by path: not the walk's, which follows
+    // the order in which the file system lists a directory and so differs
+    // between two copies of one tree.
+    std::vector<Outcome> outcomes;
+    for (std::vector<Outcome>& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(outcomes));
+    std::sort(outcomes.begin(), outcomes.end(), [&](const Outcome& a, const Outcome& b) {
+        const auto order = util::compare_paths(listed[a.index].path.native(), listed[b.index].path.native());
+        return order != 0 ? order < 0 : a.index < b.index;
+    });
+    settle(outcomes, listed, options);
+    for (const Outcome& o : outcomes)
+        for (const std::string& line : o.lines) util::eprint_line(line);
 
     ScanResult result;
     result.root = root;
     result.diff_ref = options.diff_ref;
-    result.files.reserve(all.size());
-    for (auto& [index, fa] : all) result.files.push_back(std::move(fa));
-    std::stable_sort(result.files.begin(), result.files.end(), [](const FileAnalysis& a, const FileAnalysis& b) {
-        return util::compare_paths(a.path.native(), b.path.native()) < 0;
-    });
+    for (Outcome& o : outcomes)
+        if (o.analysis) result.files.push_back(std::move(*o.analysis));
 
     if (options.diff_ref) {
         auto added = diff::compute_added_lines(root, *options.diff_ref);

@@ -489,7 +489,19 @@ int open_beneath(std::string_view path, size_t trusted, int flags) {
 
 void eprint_safe_line(std::string_view line) { eprint_line(terminal_safe(line)); }
 
+namespace {
+thread_local std::vector<std::string>* held_lines = nullptr;
+}  // namespace
+
+HeldLines::HeldLines(std::vector<std::string>* into) : previous_(std::exchange(held_lines, into)) {}
+
+HeldLines::~HeldLines() { held_lines = previous_; }
+
 void eprint_line(std::string_view line) {
+    if (held_lines) {
+        held_lines->emplace_back(line);
+        return;
+    }
     std::string out;
     out.reserve(line.size() + 1);
     out.append(line);

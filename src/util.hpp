@@ -118,8 +118,24 @@ std::string format_f64(double value);
 // Lower-cases ASCII letters only.
 std::string ascii_lower(std::string_view text);
 
-// Writes one line (a line feed is appended) to standard error as a single write.
+// Writes one line (a line feed is appended) to standard error as a single
+// write, or adds it to the lines a `HeldLines` holds on this thread.
 void eprint_line(std::string_view line);
+
+// While alive, keeps the lines that eprint_line is asked to write on the
+// calling thread, in order, instead of writing them. A scan holds what each
+// file's analysis says and writes it in the order of the walk, so that
+// standard error does not depend on which worker finished first.
+class HeldLines {
+public:
+    explicit HeldLines(std::vector<std::string>* into);
+    ~HeldLines();
+    HeldLines(const HeldLines&) = delete;
+    HeldLines& operator=(const HeldLines&) = delete;
+
+private:
+    std::vector<std::string>* previous_;
+};
 
 // Opens a path like open(2) with the same flags (O_NOFOLLOW still applies to
 // the last component only), also when the path is longer than PATH_MAX: the

@@ -158,24 +158,17 @@ def test_hostile_shapes_finish(tmp_path):
     assert [(f["line"], f["col"]) for f in fences[:2]] == [(2, 4), (5, 4)]
 
 
-def test_prose_pass_stops_at_its_time_budget(tmp_path):
-    # The Bash grammar's error recovery is slow on such lines (0.15 s each
-    # here): the pass runs out of time after a few of them and says where it
-    # stopped (a line whose own parse is cancelled is named too), and the
-    # document is reported as usual.
+def test_prose_pass_stops_at_its_work_budget(tmp_path):
+    # The Bash grammar's error recovery is slow on such lines: the pass spends
+    # the document's budget of parser work after 13 of them and says where
+    # it stopped, at the same line on every machine; the document is
+    # reported as usual.
     slow = "sh | " + "${a | " * 1500 + "\n"
     make_tree(tmp_path, {"doc/slow.md": "# T\n'rm -rf /'\n" + slow * 40 + "eval \"$x\"\n"})
     proc, files = scan_json(tmp_path, "--no-raw")
     path = os.path.join(os.fspath(tmp_path), "doc", "slow.md")
-    m = re.fullmatch("tarnwick: %s: prose pass stopped at line ([0-9]+) \\(time budget spent\\); "
-                     "later lines not analysed\n"
-                     "(?:tarnwick: %s: ([0-9]+) prose lines? not analysed: parse cancelled \\(the first at line 3\\)\n)?"
-                     % (re.escape(path), re.escape(path)), proc.stderr.decode())
-    assert m, proc.stderr.decode()
-    stopped_at = int(m.group(1))
-    assert 3 < stopped_at < 43
-    # On a fast machine each line may parse within its own allowance.
-    assert m.group(2) is None or int(m.group(2)) == stopped_at - 3
+    assert proc.stderr.decode() == ("tarnwick: %s: prose pass stopped at line 16 (work budget spent); "
+                                    "later lines not analysed\n" % path)
     assert [f["line"] for f in files[os.path.join("doc", "slow.md")]["findings"]] == [2]
 
 
@@ -199,5 +192,5 @@ def test_prose_messages_show_hostile_file_names_escaped(tmp_path):
     proc = run_tarnwick("scan", tmp_path, "--format", "json", "--no-raw")
     err = proc.stderr.decode()
     assert "\x1b" not in err and "\\u{1b}[31mred" in err
-    assert len(err.splitlines()) in (2, 3), err  # the slow lines may also be named as cancelled
+    assert len(err.splitlines()) == 2, err
     assert all(line.startswith("tarnwick: %s" % os.fspath(tmp_path)) for line in err.splitlines())

@@ -13,12 +13,14 @@
 
 #include <malloc.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
-#if !defined(TARNWICK_TREE_SITTER_MALLOC)
-#include <oneapi/tbb/scalable_allocator.h>
-#endif
+#include "util.hpp"
+
+// Added to the runtime by cmake/patches/runtime-parse-work.patch.
+extern "C" uint64_t ts_parse_work_done(void);
 
 namespace tarnwick::ast {
 
@@ -43,34 +45,17 @@ ParseBudget& parse_budget() {
     return budget;
 }
 
-#if !defined(TARNWICK_TREE_SITTER_MALLOC)
-// Set once tree-sitter has allocated from its heap (below).
-std::atomic<bool> tree_sitter_heap_used = false;
-#endif
-
 // Bytes held by tickets of the calling thread. A thread that already holds a
 // share (a document parsed while its code blocks are analysed, say) is
 // admitted at once: waiting for itself to release would never end.
 thread_local uint64_t held_by_this_thread = 0;
 
-// Hands the free memory of the allocators back to the system. The C
-// library's keeps what a thread freed in that thread's own arena, where
-// parses on other workers cannot reuse it: without this, each worker that
-// took its turn with a large tree would keep that tree's gigabytes, and the
-// budget would bound nothing. tree-sitter's heap, the scalable allocator,
-// hands back a large tree's memory as it is freed and keeps only its caches,
-// which it cleans here; the C library's heap still holds what the analysers
-// built from the tree.
+// Hands the free memory of the heap back to the system. The C library's
+// keeps what a thread freed in that thread's own arena, where parses on other
+// workers cannot reuse it: without this, each worker that took its turn with
+// a large tree would keep that tree's gigabytes, and the budget would bound
+// nothing.
 void return_free_memory() {
-#if !defined(TARNWICK_TREE_SITTER_MALLOC)
-    // The allocator sets itself up on its first allocation; before that its
-    // commands read thread-specific data that is not its own (a crash seen
-    // when a large package.json came first), and there is nothing to clean.
-    if (tree_sitter_heap_used.load(std::memory_order_acquire)) {
-        scalable_allocation_command(TBBMALLOC_CLEAN_THREAD_BUFFERS, nullptr);
-        scalable_allocation_command(TBBMALLOC_CLEAN_ALL_BUFFERS, nullptr);
-    }
-#endif
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
@@ -178,8 +163,8 @@ uint64_t parse_cost(std::string_view text) {
 
 namespace {
 
-// The calling thread's current scan time budget (none outside a scan).
-thread_local ParseTimeBudget* current_time_budget = nullptr;
+// The account of the file the calling thread analyses (none outside a scan).
+thread_local ParseAccount* current_account = nullptr;
 
 // Spare parsers of the calling thread, reset and ready. A parser keeps its
 // grammar's external scanner, so one of the same grammar is taken first.
@@ -237,28 +222,12 @@ const char* read_text(void* payload, uint32_t byte_index, TSPoint, uint32_t* byt
 // parse is what the parse holds. Plain thread-local arithmetic, no locks.
 thread_local int64_t held_by_tree_sitter = 0;
 
-// tree-sitter's heap: oneTBB's scalable allocator, whose per-thread caches
-// suit the many small nodes a parse allocates and frees, kept apart from the
-// host process's heap. Builds with sanitizers keep the C library's, which
-// they watch.
-#if defined(TARNWICK_TREE_SITTER_MALLOC)
-void* heap_malloc(size_t bytes) { return std::malloc(bytes); }
-void* heap_calloc(size_t count, size_t bytes) { return std::calloc(count, bytes); }
-void* heap_realloc(void* old, size_t bytes) { return std::realloc(old, bytes); }
-void heap_free(void* block) { std::free(block); }
-size_t usable_size(void* block) { return block ? malloc_usable_size(block) : 0; }
-#else
-void* note_used(void* block) {
-    if (!tree_sitter_heap_used.load(std::memory_order_relaxed))
-        tree_sitter_heap_used.store(true, std::memory_order_release);
-    return block;
-}
-void* heap_malloc(size_t bytes) { return note_used(scalable_malloc(bytes)); }
-void* heap_calloc(size_t count, size_t bytes) { return note_used(scalable_calloc(count, bytes)); }
-void* heap_realloc(void* old, size_t bytes) { return note_used(scalable_realloc(old, bytes)); }
-void heap_free(void* block) { scalable_free(block); }
-size_t usable_size(void* block) { return block ? scalable_msize(block) : 0; }
-#endif
+// tree-sitter allocates from the C library's heap, each block carrying the
+// size asked for in front of it, so that what a parse holds is counted in
+// bytes asked for: the same count whatever the allocator rounds blocks up
+// to, and in a sanitizer build, whose allocator rounds differently.
+constexpr size_t kSizeHeader = alignof(std::max_align_t);
+static_assert(kSizeHeader >= sizeof(size_t));
 
 // tree-sitter expects its allocations to succeed, as with its own allocator.
 [[noreturn]] void out_of_memory(size_t bytes) {
@@ -266,64 +235,106 @@ size_t usable_size(void* block) { return block ? scalable_msize(block) : 0; }
     std::abort();
 }
 
-void* counted_malloc(size_t bytes) {
-    void* block = heap_malloc(bytes);
-    if (!block && bytes > 0) out_of_memory(bytes);
-    held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
-    return block;
+void* with_size(void* block, size_t bytes) {
+    std::memcpy(block, &bytes, sizeof bytes);
+    held_by_tree_sitter += static_cast<int64_t>(bytes);
+    return static_cast<char*>(block) + kSizeHeader;
 }
 
-void* counted_calloc(size_t count, size_t bytes) {
-    void* block = heap_calloc(count, bytes);
-    if (!block && count > 0 && bytes > 0) out_of_memory(bytes);
-    held_by_tree_sitter += static_cast<int64_t>(usable_size(block));
-    return block;
+char* block_of(void* data) { return static_cast<char*>(data) - kSizeHeader; }
+
+size_t size_of(const char* block) {
+    size_t bytes;
+    std::memcpy(&bytes, block, sizeof bytes);
+    return bytes;
+}
+
+void* counted_malloc(size_t bytes) {
+    if (bytes > SIZE_MAX - kSizeHeader) out_of_memory(bytes);
+    void* block = std::malloc(bytes + kSizeHeader);
+    if (!block) out_of_memory(bytes);
+    return with_size(block, bytes);
+}
+
+void* counted_calloc(size_t count, size_t size) {
+    if (size != 0 && count > (SIZE_MAX - kSizeHeader) / size) out_of_memory(SIZE_MAX);
+    const size_t bytes = count * size;
+    void* block = std::calloc(1, bytes + kSizeHeader);
+    if (!block) out_of_memory(bytes);
+    return with_size(block, bytes);
 }
 
 void* counted_realloc(void* old, size_t bytes) {
-    const auto before = static_cast<int64_t>(usable_size(old));
-    void* block = heap_realloc(old, bytes);
-    if (!block && bytes > 0) out_of_memory(bytes);
-    held_by_tree_sitter += static_cast<int64_t>(usable_size(block)) - before;
-    return block;
+    if (!old) return counted_malloc(bytes);
+    if (bytes > SIZE_MAX - kSizeHeader) out_of_memory(bytes);
+    char* block = block_of(old);
+    const size_t before = size_of(block);
+    void* moved = std::realloc(block, bytes + kSizeHeader);
+    if (!moved) out_of_memory(bytes);
+    held_by_tree_sitter -= static_cast<int64_t>(before);
+    return with_size(moved, bytes);
 }
 
-void counted_free(void* block) {
-    held_by_tree_sitter -= static_cast<int64_t>(usable_size(block));
-    heap_free(block);
+void counted_free(void* data) {
+    if (!data) return;
+    char* block = block_of(data);
+    held_by_tree_sitter -= static_cast<int64_t>(size_of(block));
+    std::free(block);
 }
 
 // Installed while the library loads, before any thread parses and before
 // tree-sitter allocates anything: no block of the default allocator ever
-// reaches heap_free. Nothing else in the library calls tree-sitter while
+// reaches counted_free. Nothing else in the library calls tree-sitter while
 // it loads.
 [[maybe_unused]] const bool counting_allocator_installed = [] {
     ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     return true;
 }();
 
+// Processor time used by the calling thread, in nanoseconds: only for the
+// backstop, which no result may rely on.
+uint64_t thread_cpu_ns() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
 struct ParseLimits {
-    uint64_t deadline_ns;
+    uint64_t work_from;
+    uint64_t allowance;
+    uint64_t reduced_allowance;
     int64_t memory_from;
     uint64_t memory_cap;
-    bool passed = false;
-    bool over_memory = false;
+    uint64_t backstop_ns;
     uint32_t calls = 0;
+    bool past_reduced = false;
+    bool over_work = false;
+    bool over_memory = false;
+    bool over_time = false;
 };
 
-// tree-sitter asks every hundred parse operations. The memory held is checked
-// on every question (a thread-local read): a single operation of the error
-// recovery can allocate megabytes. The clock is read on every sixteenth
-// question, which is still thousands of times a second, and keeps its system
-// calls out of the parse's own cost.
+// tree-sitter asks every hundred parse operations. The memory held and the
+// work done are checked on every question (two thread-local reads): a single
+// operation of the error recovery can allocate megabytes. The backstop's
+// clock is read on every sixteenth question, which keeps its system calls out
+// of the parse's own cost.
 bool past_limits(TSParseState* state) {
     auto* limits = static_cast<ParseLimits*>(state->payload);
     if (held_by_tree_sitter - limits->memory_from > static_cast<int64_t>(limits->memory_cap)) {
         limits->over_memory = true;
         return true;
     }
-    if (limits->calls++ % 16 == 0) limits->passed = limits->passed || thread_cpu_ns() >= limits->deadline_ns;
-    return limits->passed;
+    const uint64_t work = ts_parse_work_done() - limits->work_from;
+    if (work > limits->reduced_allowance) limits->past_reduced = true;
+    if (work > limits->allowance) {
+        limits->over_work = true;
+        return true;
+    }
+    if (limits->calls++ % 16 == 0 && thread_cpu_ns() >= limits->backstop_ns) {
+        limits->over_time = true;
+        return true;
+    }
+    return false;
 }
 
 // Grammar scanners classify characters with iswspace, iswalpha and the like,
@@ -351,25 +362,11 @@ private:
 
 }  // namespace
 
-// The allowance is counted in processor time rather than in wall time, so
-// that a busy machine (more workers than free cores, other programs) does not
-// cancel ordinary parses.
-uint64_t thread_cpu_ns() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
-}
+uint64_t parse_work_done() { return ts_parse_work_done(); }
 
-uint64_t ParseTimeBudget::allowance_ms(uint64_t bytes) const {
-    // Rounded up, so that a text under the share's size still gets its
-    // millisecond: with none, every small file would be cancelled unparsed.
-    if (spent_ms() >= kParseCancelBudgetMs) return bytes / kParseAllowanceSpentBytesPerMs + 1;
-    return parse_allowance_ms(bytes);
-}
+ParseAccountScope::ParseAccountScope(ParseAccount* account) : previous_(std::exchange(current_account, account)) {}
 
-ParseTimeScope::ParseTimeScope(ParseTimeBudget* budget) : previous_(std::exchange(current_time_budget, budget)) {}
-
-ParseTimeScope::~ParseTimeScope() { current_time_budget = previous_; }
+ParseAccountScope::~ParseAccountScope() { current_account = previous_; }
 
 int64_t parse_memory_held() { return held_by_tree_sitter; }
 
@@ -389,19 +386,28 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text, std::op
     parsed.ticket = ParseBudgetTicket::acquire(cost);
     TextInput payload{text.data(), size};
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
-    const uint64_t allowance_ms = current_time_budget ? current_time_budget->allowance_ms(size) : parse_allowance_ms(size);
-    const uint64_t started = thread_cpu_ns();
-    ParseLimits limits{started + allowance_ms * 1'000'000u, held_by_tree_sitter, memory_cap.value_or(parse_memory_cap(cost))};
+    ParseAccount* account = current_account;
+    const bool reduced = account && account->reduced;
+    const uint64_t allowance = parse_allowance(size, reduced);
+    const uint64_t started_ns = thread_cpu_ns();
+    const uint64_t backstop_ns = started_ns + std::min<uint64_t>(allowance, UINT64_MAX / 2 / kParseBackstopNsPerUnit) *
+                                                  kParseBackstopNsPerUnit;
+    ParseLimits limits{parse_work_done(), allowance, parse_allowance(size, true), held_by_tree_sitter,
+                       memory_cap.value_or(parse_memory_cap(cost)), backstop_ns};
     TSParseOptions options{&limits, past_limits};
     {
         const ScannerLocale c_locale;
         parsed.tree.reset(ts_parser_parse_with_options(parsed.parser.get(), nullptr, input, options));
     }
+    parsed.work = parse_work_done() - limits.work_from;
+    if (account) account->past_reduced = account->past_reduced || limits.past_reduced;
+    if (limits.over_time) {
+        const uint64_t seconds = (thread_cpu_ns() - started_ns) / 1'000'000'000u;
+        util::eprint_safe_line("tarnwick: " + (account ? std::string(account->name) + ": " : std::string()) +
+                               "parse stopped after " + std::to_string(seconds) + " s of processor time");
+    }
     if (!parsed.tree) {
-        // Time spent on a parse given up for its memory is lost as well.
-        if ((limits.passed || limits.over_memory) && current_time_budget) {
-            current_time_budget->add_cancelled((thread_cpu_ns() - started) / 1'000'000u);
-        }
+        if (account) account->lost += parsed.work;
         parsed.note = std::string(kNoteParseReturnedNone);
         return parsed;
     }

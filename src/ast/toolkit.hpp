@@ -87,19 +87,38 @@ uint64_t parse_cost(std::string_view text);
 // Bytes currently held by tickets (for tests and benchmarks).
 uint64_t parse_budget_in_use();
 
-// The processor time a parse may take before it is cancelled: a base plus a
-// share per byte. Ordinary code parses at several MB/s on one thread, so no
-// real file comes near it; tree-sitter's error recovery on some hostile texts
-// runs for minutes and would otherwise stall the scan. Processor time of the
-// parsing thread, not wall time, so a machine busy with other work does not
-// cancel ordinary parses.
-inline constexpr uint64_t kParseAllowanceBaseMs = 250;
-inline constexpr uint64_t kParseAllowanceBytesPerMs = 256;  // 1 s per 256 KB
-// Once a scan has lost this much time (summed over its workers) to cancelled
-// parses, the tree is evidently built to stall the parser, and each further
-// parse gets only a share of its size: 1 ms per 512 bytes begun, no base.
-inline constexpr uint64_t kParseCancelBudgetMs = 20'000;
-inline constexpr uint64_t kParseAllowanceSpentBytesPerMs = 512;
+// Parser work, counted by the runtime on the calling thread (patched in,
+// cmake/patches/runtime-parse-work.patch): parse operations, characters
+// lexed, nodes summarized, stack steps and table look-ups, weighted so that a
+// unit takes about the same processor time. The same text gives the same
+// count on every machine, loaded or idle, in a sanitizer build or not; only
+// differences between two readings mean anything.
+uint64_t parse_work_done();
+
+// The work a parse may do before it is given up: a base plus a share per
+// byte. Calibrated on real code (the README has the figures): ordinary code
+// does 5 to 15 units per byte and no file of the standard library with
+// site-packages, /usr/include, a tree of web front ends, /usr/share/doc or
+// the system's shell scripts comes within a factor of 2.5 of its allowance;
+// tree-sitter's error recovery on some hostile texts runs for minutes and
+// would otherwise stall the scan.
+inline constexpr uint64_t kParseWorkBase = uint64_t(1) << 26;
+inline constexpr uint64_t kParseWorkPerByte = 128;
+// Once a scan has lost this much work to parses given up, the tree is
+// evidently built to stall the parser, and each further parse gets a smaller
+// allowance, which small ordinary files still fit.
+inline constexpr uint64_t kParseWorkLostLimit = uint64_t(1) << 29;
+inline constexpr uint64_t kParseWorkReducedBase = uint64_t(1) << 16;
+inline constexpr uint64_t kParseWorkReducedPerByte = 64;
+inline constexpr uint64_t parse_allowance(uint64_t bytes, bool reduced = false) {
+    return reduced ? kParseWorkReducedBase + kParseWorkReducedPerByte * bytes
+                   : kParseWorkBase + kParseWorkPerByte * bytes;
+}
+// Processor time per unit of allowance past which a parse is stopped whatever
+// its work: a backstop for work no counter sees, ten times above what a unit
+// takes in the slowest shapes measured in a sanitizer build, so that it acts
+// on no text the counters bound. When it acts it says so on standard error.
+inline constexpr uint64_t kParseBackstopNsPerUnit = 1000;
 
 // The memory a parse may hold before it is cancelled: four times its
 // expected memory (`parse_cost`; a long shell pipeline holds about 470 bytes
@@ -115,30 +134,31 @@ inline constexpr uint64_t parse_memory_cap(uint64_t cost) { return std::max(kPar
 // allocated). For tests.
 int64_t parse_memory_held();
 
-// The time lost to cancelled parses during one scan. A scan owns one and
-// points the workers at it with `ParseTimeScope`; parses outside any scan
-// always get the full allowance.
-class ParseTimeBudget {
-public:
-    // The allowance of a parse of `bytes`, in milliseconds.
-    uint64_t allowance_ms(uint64_t bytes) const;
-    void add_cancelled(uint64_t ms) { spent_ms_.fetch_add(ms, std::memory_order_relaxed); }
-    uint64_t spent_ms() const { return spent_ms_.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<uint64_t> spent_ms_ = 0;
+// What the parses of one file's analysis did, for the scan that runs it. A
+// worker points its parses at the account of the file it analyses with
+// `ParseAccountScope`; parses outside any account get the full allowance.
+struct ParseAccount {
+    // The file, named on standard error when the backstop stops a parse.
+    std::string name;
+    // In: the reduced allowance applies.
+    bool reduced = false;
+    // Out: the work of parses given up, for their allowance or their memory.
+    uint64_t lost = 0;
+    // Out: a parse went past the reduced allowance (and was given up there
+    // when it applied), so the analysis would differ under the other one.
+    bool past_reduced = false;
 };
 
-// Points the calling thread's parses at a scan's time budget for its lifetime.
-class ParseTimeScope {
+// Points the calling thread's parses at an account for its lifetime.
+class ParseAccountScope {
 public:
-    explicit ParseTimeScope(ParseTimeBudget* budget);
-    ~ParseTimeScope();
-    ParseTimeScope(const ParseTimeScope&) = delete;
-    ParseTimeScope& operator=(const ParseTimeScope&) = delete;
+    explicit ParseAccountScope(ParseAccount* account);
+    ~ParseAccountScope();
+    ParseAccountScope(const ParseAccountScope&) = delete;
+    ParseAccountScope& operator=(const ParseAccountScope&) = delete;
 
 private:
-    ParseTimeBudget* previous_;
+    ParseAccount* previous_;
 };
 
 // Gives a parser back to its thread's spare parsers (or frees it), so that
@@ -157,21 +177,14 @@ struct ParsedText {
     std::unique_ptr<TSParser, ParserDeleter> parser;
     std::unique_ptr<TSTree, TreeDeleter> tree;  // null when parsing failed
     std::optional<std::string> note;
+    // The parser work the parse did (`parse_work_done`), given up or not.
+    uint64_t work = 0;
 
     TSNode root() const { return ts_tree_root_node(tree.get()); }
 };
 
-// The processor time, in milliseconds, that the parse of a text of `bytes`
-// bytes may take outside a scan that has lost its cancel budget.
-inline constexpr uint64_t parse_allowance_ms(uint64_t bytes) {
-    return kParseAllowanceBaseMs + bytes / kParseAllowanceBytesPerMs;
-}
-
-// Processor time used by the calling thread, in nanoseconds.
-uint64_t thread_cpu_ns();
-
 // Parses the whole text in one call: a parser of the calling thread, reset,
-// no old tree, UTF-8 input, within the time allowance and the memory cap
+// no old tree, UTF-8 input, within the work allowance and the memory cap
 // (`memory_cap` replaces the text's own cap, for tests). On failure `tree` is
 // null and `note` says why; on success `note` is the partial-parse note when
 // the tree holds an ERROR or MISSING node.

@@ -150,9 +150,8 @@ constexpr size_t kProseLineLimit = 16 * 1024;
 }  // namespace
 
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
-                std::chrono::milliseconds budget, std::vector<Finding>& out) {
-    const uint64_t deadline_ns = ast::thread_cpu_ns() + static_cast<uint64_t>(budget.count()) * 1'000'000u;
-    uint64_t number = 0, too_long = 0, first_too_long = 0, cancelled = 0, first_cancelled = 0;
+                uint64_t budget, std::vector<Finding>& out) {
+    uint64_t spent = 0, number = 0, too_long = 0, first_too_long = 0, cancelled = 0, first_cancelled = 0;
     for (size_t start = 0;;) {
         ++number;
         const size_t lf = contents.find('\n', start);
@@ -163,12 +162,14 @@ void prose_pass(const Path& path, std::string_view contents, const LineIndex& in
             if (line.size() > kProseLineLimit) {
                 if (too_long++ == 0) first_too_long = number;
             } else {
-                if (ast::thread_cpu_ns() >= deadline_ns) {
+                if (spent >= budget) {
                     util::eprint_safe_line("tarnwick: " + util::path_text(path) + ": prose pass stopped at line " +
-                                      std::to_string(number) + " (time budget spent); later lines not analysed");
+                                      std::to_string(number) + " (work budget spent); later lines not analysed");
                     break;
                 }
+                const uint64_t work_before = ast::parse_work_done();
                 AstOutput bash = ast::bash::analyze(path, line, LineIndex::build(line));
+                spent += ast::parse_work_done() - work_before;
                 // A parse cancelled for its own allowance analysed nothing on
                 // this line; the pass goes on while the document's budget lasts.
                 if (bash.parse_error == ast::kNoteParseReturnedNone && cancelled++ == 0) first_cancelled = number;
@@ -280,7 +281,7 @@ std::vector<Finding> analyze_document(const Path& path, std::string_view content
         analyze_block(path, contents, index, blocks[i], quote_markers, std::move(per_block[i]), passes, out);
 
     if (passes.run_ast && language != Language::Yaml) {
-        const auto budget = std::chrono::milliseconds(ast::parse_allowance_ms(contents.size()));
+        const uint64_t budget = ast::parse_allowance(contents.size());
         prose_pass(path, contents, index, map, passes.prose_budget.value_or(budget), out);
     }
     return out;

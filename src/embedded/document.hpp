@@ -2,7 +2,7 @@
 // own language, and prose lines analysed as shell commands.
 #pragma once
 
-#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -17,9 +17,9 @@ namespace tarnwick::embedded {
 struct DocumentPasses {
     bool run_token = true;
     bool run_ast = true;
-    // The processor time the prose pass of the document may take; by default
-    // the parse allowance of a text of the document's size.
-    std::optional<std::chrono::milliseconds> prose_budget;
+    // The parser work the prose pass of the document may do; by default the
+    // parse allowance of a text of the document's size.
+    std::optional<uint64_t> prose_budget;
 };
 
 // The findings of a text, Markdown, YAML or reStructuredText document, given
@@ -58,10 +58,10 @@ private:
 
 // The prose pass: every line outside the blocks given, in order, to the Bash
 // analyser, and the findings the markup-prose filter keeps appended to `out`
-// at file positions. Past `budget` it stops and says at which line on
-// standard error.
+// at file positions. Once its parses have done `budget` units of parser work
+// it stops and says at which line on standard error.
 void prose_pass(const Path& path, std::string_view contents, const LineIndex& index, const BlockMap& blocks,
-                std::chrono::milliseconds budget, std::vector<Finding>& out);
+                uint64_t budget, std::vector<Finding>& out);
 
 // Whether a prose finding passes the first two tests of the prose filter
 // (its kind is one that documents report, and its command name is not a

@@ -380,9 +380,8 @@ TEST(BashAnalyzer, DestructivePatternTable) {
 // findings of an ordinary walk: nothing is walked by child index, nothing
 // recurses on the depth, and no node's text is copied or searched per node.
 // The shapes whose parse alone takes a second are smaller here than in
-// tests/test_ast_bash.py, which scans them whole with the optimised build:
-// the parse's time allowance runs on the wall clock, and these tests run
-// side by side.
+// tests/test_ast_bash.py, which scans them whole with the optimised build,
+// to keep the sanitizer build's run short.
 TEST(BashHostile, ShapesFinishWithTheirFindings) {
     struct Shape {
         const char* name;

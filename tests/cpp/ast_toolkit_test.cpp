@@ -325,16 +325,18 @@ TEST(AstToolkit, ParserReuseAfterCancelledParse) {
     };
     for (int round = 0; round < 2; ++round) {
         {
-            // A scan that has lost its whole allowance to cancelled parses
-            // gives a text this large no time at all.
-            ParseTimeBudget spent;
-            spent.add_cancelled(kParseCancelBudgetMs);
-            ParseTimeScope scope(&spent);
-            ParsedText parsed = parse_text(tree_sitter_python(), std::string(20000, '(') + python);
+            // Under the reduced allowance the error recovery on this text
+            // is given up.
+            ParseAccount account{.reduced = true};
+            ParseAccountScope scope(&account);
+            const std::string text = repeat("x(){}\n", 2000);
+            ParsedText parsed = parse_text(tree_sitter_c(), text);
             EXPECT_EQ(parsed.tree, nullptr);
             EXPECT_EQ(parsed.note, std::string(kNoteParseReturnedNone));
-            // The time lost is counted.
-            EXPECT_GE(spent.spent_ms(), kParseCancelBudgetMs);
+            // The work lost is counted.
+            EXPECT_GT(account.lost, parse_allowance(text.size(), true));
+            EXPECT_EQ(account.lost, parsed.work);
+            EXPECT_TRUE(account.past_reduced);
         }
         expect_parsed(tree_sitter_python(), python, "module");
         expect_parsed(tree_sitter_bash(), bash, "program");
@@ -407,31 +409,85 @@ TEST(AstToolkit, ParseMemoryCap) {
 }
 
 TEST(AstToolkit, ParseAllowance) {
-    ParseTimeBudget budget;
-    EXPECT_EQ(budget.allowance_ms(0), kParseAllowanceBaseMs);
-    EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
-    EXPECT_LT(kParseAllowanceBaseMs, 1000u);
-    budget.add_cancelled(kParseCancelBudgetMs - 1);
-    EXPECT_EQ(budget.allowance_ms(256 * 1000), kParseAllowanceBaseMs + 1000);
-    budget.add_cancelled(1);
-    EXPECT_EQ(budget.allowance_ms(256 * 1000), 501u);
-    // A small text still gets time to parse: no allowance rounds down to nothing.
-    EXPECT_EQ(budget.allowance_ms(0), 1u);
-    EXPECT_EQ(budget.allowance_ms(511), 1u);
-    EXPECT_EQ(budget.allowance_ms(512), 2u);
-    EXPECT_EQ(budget.allowance_ms(10u << 20), (10u << 20) / 512 + 1);
-    EXPECT_EQ(parse_allowance_ms(0), kParseAllowanceBaseMs);
-    EXPECT_EQ(parse_allowance_ms(std::numeric_limits<uint32_t>::max()),
-              kParseAllowanceBaseMs + std::numeric_limits<uint32_t>::max() / 256);
+    EXPECT_EQ(parse_allowance(0), kParseWorkBase);
+    EXPECT_EQ(parse_allowance(1000), kParseWorkBase + 1000 * kParseWorkPerByte);
+    EXPECT_EQ(parse_allowance(1000, true), kParseWorkReducedBase + 1000 * kParseWorkReducedPerByte);
+    // The reduced allowance is below the full one for every size, and the
+    // largest text the scan reads does not overflow either.
+    for (uint64_t bytes : {uint64_t(0), uint64_t(1), uint64_t(1) << 20, uint64_t(std::numeric_limits<uint32_t>::max())})
+        EXPECT_LT(parse_allowance(bytes, true), parse_allowance(bytes)) << bytes;
+    EXPECT_LT(parse_allowance(std::numeric_limits<uint32_t>::max()), std::numeric_limits<uint64_t>::max() / kParseBackstopNsPerUnit);
 }
 
-// Once a scan has spent its budget for cancelled parses, small ordinary files
-// are still parsed whole: a tree of stalling files must not switch the AST
-// pass off for the small files that follow them.
-TEST(AstToolkit, SmallTextsParseAfterTheCancelBudgetIsSpent) {
-    ParseTimeBudget spent;
-    spent.add_cancelled(kParseCancelBudgetMs);
-    ParseTimeScope scope(&spent);
+// The work of a parse depends on the text and the grammar only: the same
+// count on any thread, from a fresh parser or from one whose last parse was
+// given up in the middle (whose lexer had counted characters the parser had
+// not yet taken).
+TEST(AstToolkit, ParseWorkIsTheSameForTheSameText) {
+    const std::string python = repeat("def f(a, b):\n    return g(a)[b] + {'k': [1, 2]}\n", 300);
+    const std::string stall = repeat("x(){}\n", 2000);
+    const uint64_t alone = parse_text(tree_sitter_python(), python).work;
+    ASSERT_GT(alone, python.size());
+    for (int round = 0; round < 3; ++round) {
+        {
+            ParseAccount account{.reduced = true};
+            ParseAccountScope scope(&account);
+            ASSERT_EQ(parse_text(tree_sitter_c(), stall).tree, nullptr);
+        }
+        ParsedText parsed = parse_text(tree_sitter_python(), python);
+        ASSERT_NE(parsed.tree, nullptr);
+        EXPECT_EQ(parsed.work, alone);
+        std::thread([&] { EXPECT_EQ(parse_text(tree_sitter_python(), python).work, alone); }).join();
+    }
+}
+
+// Work whose cost grows with the input within one parse operation is
+// counted: the error recovery on `x(){}` repeated summarizes an ERROR node
+// that grows by a few children at each step, so its work grows with the
+// square of the text, and a text that would run for seconds within an
+// allowance counted in operations is given up at its work allowance.
+TEST(AstToolkit, ParseWorkCountsWorkThatGrowsWithTheInput) {
+    const uint64_t small = parse_text(tree_sitter_c(), repeat("x(){}\n", 1000)).work;
+    const uint64_t large = parse_text(tree_sitter_c(), repeat("x(){}\n", 4000)).work;
+    EXPECT_GT(large, 8 * small) << small << " then " << large;
+    // An unterminated regular expression class, rescanned to the end of the
+    // text at every position.
+    const uint64_t lexed = parse_text(tree_sitter_typescript(), repeat("/[", 2000)).work;
+    EXPECT_GT(lexed, uint64_t(2000) * 2000) << lexed;
+
+    const std::string text = repeat("x(){}\n", 18000);
+    ParsedText parsed = parse_text(tree_sitter_c(), text);
+    EXPECT_EQ(parsed.tree, nullptr);
+    EXPECT_EQ(parsed.note, std::string(kNoteParseReturnedNone));
+    // Given up at the first progress report past the allowance.
+    EXPECT_GT(parsed.work, parse_allowance(text.size()));
+    EXPECT_LT(parsed.work, parse_allowance(text.size()) + parse_allowance(text.size()) / 10);
+}
+
+// The memory a parse holds is counted in bytes asked for, whatever the heap
+// rounds a block up to: the same count in every build.
+TEST(AstToolkit, ParseMemoryCountsBytesAskedFor) {
+    const int64_t before = parse_memory_held();
+    void* a = ts_current_malloc(1);
+    EXPECT_EQ(parse_memory_held() - before, 1);
+    void* b = ts_current_calloc(3, 7);
+    EXPECT_EQ(parse_memory_held() - before, 22);
+    EXPECT_EQ(static_cast<unsigned char*>(b)[20], 0);
+    a = ts_current_realloc(a, 1000);
+    EXPECT_EQ(parse_memory_held() - before, 1021);
+    static_cast<char*>(a)[999] = 'x';
+    ts_current_free(a);
+    ts_current_free(b);
+    ts_current_free(nullptr);
+    EXPECT_EQ(parse_memory_held(), before);
+}
+
+// Once a scan has lost its limit of work to given-up parses, small ordinary
+// files are still parsed whole: a tree of stalling files must not switch the
+// AST pass off for the small files that follow them.
+TEST(AstToolkit, SmallTextsParseUnderTheReducedAllowance) {
+    ParseAccount account{.reduced = true};
+    ParseAccountScope scope(&account);
     struct Case {
         const TSLanguage* language;
         std::string text;
@@ -441,16 +497,16 @@ TEST(AstToolkit, SmallTextsParseAfterTheCancelBudgetIsSpent) {
         {tree_sitter_c(), "#include <stdio.h>\nint main(void) { return system(getenv(\"X\")); }\n"},
         {tree_sitter_bash(), "eval \"$X\"\n"},
         {tree_sitter_python(), "x = 1\n"},
+        {tree_sitter_typescript(), repeat("function a(b){return b.c(d,e)?f[g]:h({i:j})}", 20)},
     };
     for (const Case& c : cases) {
-        ASSERT_LT(c.text.size(), 512u);
-        for (int round = 0; round < 20; ++round) {
-            ParsedText parsed = parse_text(c.language, c.text);
-            ASSERT_NE(parsed.tree, nullptr) << c.text;
-            EXPECT_EQ(ts_node_end_byte(parsed.root()), c.text.size());
-        }
+        ParsedText parsed = parse_text(c.language, c.text);
+        ASSERT_NE(parsed.tree, nullptr) << c.text;
+        EXPECT_EQ(ts_node_end_byte(parsed.root()), c.text.size());
+        EXPECT_LT(parsed.work, parse_allowance(c.text.size(), true) / 4) << c.text;
     }
-    EXPECT_EQ(spent.spent_ms(), kParseCancelBudgetMs);
+    EXPECT_EQ(account.lost, 0u);
+    EXPECT_FALSE(account.past_reduced);
 }
 
 TEST(AstDispatch, DocumentsAreNotParsed) {

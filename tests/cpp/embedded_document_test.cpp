@@ -100,10 +100,10 @@ TEST(Document, ProsePassStopsWhenItsBudgetIsSpent) {
     const LineIndex index = LineIndex::build(text);
     testing::internal::CaptureStderr();
     const auto findings = embedded::analyze_document("dir/notes.txt", text, Language::Text, index, {},
-                                                     {.run_token = true, .run_ast = true, .prose_budget = std::chrono::seconds(0)});
+                                                     {.run_token = true, .run_ast = true, .prose_budget = 0});
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(findings.empty());
-    EXPECT_EQ(err, "tarnwick: dir/notes.txt: prose pass stopped at line 2 (time budget spent); later lines not analysed\n");
+    EXPECT_EQ(err, "tarnwick: dir/notes.txt: prose pass stopped at line 2 (work budget spent); later lines not analysed\n");
 
     // Within the budget the same line is analysed and nothing is written.
     testing::internal::CaptureStderr();
