@@ -1,3 +1,4 @@
+import json
 import os
 import re
 import shutil
@@ -10,10 +11,34 @@ TARNWICK = shutil.which("tarnwick") or "tarnwick"
 SUMMARY = re.compile(r"^(\d+) findings \((\d+) critical, (\d+) warn, (\d+) info\) in (\d+) files$", re.M)
 
 
+# Set by hand (TARNWICK_TEST_ONE_REPORT=1) to check that no fixture's report
+# depends on the machine: every scan through run_tarnwick runs again on one
+# processor and on two, and must print the same bytes with the same status.
+# Run the suite so once on an idle machine and once with a busy loop on every
+# processor.
+ONE_REPORT = bool(os.environ.get("TARNWICK_TEST_ONE_REPORT"))
+
+
 def run_tarnwick(*args, cwd=None, env=None, input=None):
     """Runs the installed command; returns the completed process (bytes output)."""
-    return subprocess.run([TARNWICK, *map(os.fsdecode, args)], cwd=cwd, env=env, input=input,
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=300)
+    argv = [TARNWICK, *map(os.fsdecode, args)]
+    proc = subprocess.run(argv, cwd=cwd, env=env, input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                          timeout=300)
+    if ONE_REPORT and "scan" in argv and "--llm" not in argv:
+        cpus = sorted(os.sched_getaffinity(0))
+        for subset in ({cpus[0]}, set(cpus[:2])):
+            again = subprocess.run(argv, cwd=cwd, env=env, input=input, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=600, preexec_fn=lambda: os.sched_setaffinity(0, subset))
+            assert (again.returncode, again.stdout, again.stderr) == (proc.returncode, proc.stdout, proc.stderr), \
+                (argv, sorted(subset))
+    return proc
+
+
+def parse_notes(root, *flags):
+    """{relative path: parse note or None} of the files of an AST-only JSON scan."""
+    proc = run_tarnwick("scan", root, "--format", "json", "--severity", "info", "--no-raw", "--no-token", *flags)
+    assert proc.returncode == 0, proc.stderr
+    return {os.path.relpath(f["path"], root): f["parse_error"] for f in json.loads(proc.stdout)["files"]}
 
 
 def summary(stdout):

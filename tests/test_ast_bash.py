@@ -107,15 +107,15 @@ def test_hostile_shapes_finish_with_their_findings(tmp_path):
         "heredoc.sh": "cat <<'EOF'\n" + heredoc_line * ((5 << 20) // len(heredoc_line)) + "EOF\neval \"$y\"\n",
     }
     make_tree(tmp_path, files)
-    proc = run_tarnwick("scan", tmp_path, "--severity", "info", "--no-raw", "--no-token")
+    proc = run_tarnwick("scan", tmp_path, "--format", "json", "--severity", "info", "--no-raw", "--no-token")
     assert proc.returncode == 0, proc.stderr
     assert proc.stderr == b""
     counts = {}
-    lines = proc.stdout.decode().splitlines()
-    for head, body in zip(lines, lines[1:]):
-        if head.split(" ", 1)[0] in ("CRITICAL", "WARN", "INFO"):
-            name = os.path.basename(head.split()[1]).split(":")[0]
-            key = (name, body.split()[0])
+    for record in json.loads(proc.stdout)["files"]:
+        # Each parses whole, with no ERROR node.
+        assert record["parse_error"] is None, record["path"]
+        for f in record["findings"]:
+            key = (os.path.basename(record["path"]), f["kind"])
             counts[key] = counts.get(key, 0) + 1
     assert counts == {
         ("pipeline.sh", "dynamic-execution"): 1,

@@ -4,7 +4,9 @@ import shutil
 
 import pytest
 
-from conftest import make_tree, run_tarnwick
+from conftest import make_tree, parse_notes, run_tarnwick
+
+PARTIAL = "tree-sitter: partial parse (errors present)"
 
 
 def scan_json(root, *flags):
@@ -126,6 +128,8 @@ def test_hostile_files_finish(tmp_path):
         "names.c": b"void f(void) { syst\xe9m(x); printf(g\xff); }\n",
     })
     found = ast_only(tmp_path)
+    # Each parses whole (the names that are not UTF-8 make ERROR nodes).
+    assert parse_notes(tmp_path) == {name: None for name in found if name != "names.c"} | {"names.c": PARTIAL}
     assert found["parens.c"] == [(1, "warn", "reverse-subscript-notation")]
     assert found["comma.c"] == [(1, "warn", "reverse-subscript-notation")]
     assert found["stars.c"] == [(1, "warn", "dynamic-format-string")]

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-from conftest import TARNWICK, make_tree, run_tarnwick, summary
+from conftest import TARNWICK, make_tree, parse_notes, run_tarnwick, summary
 
 
 def ast_findings(root, *paths):
@@ -56,6 +56,8 @@ def test_hostile_files_finish_and_report(tmp_path):
         "names.py": b"glob\xffals()[n]\nos.syst\xe9m(c)\nexec(code)\n",
     })
     found, _ = ast_findings(tmp_path)
+    partial = "tree-sitter: partial parse (errors present)"
+    assert parse_notes(tmp_path) == {"nested.py": None, "concat.py": None, "flat.py": partial, "names.py": partial}
     assert found["nested.py"] == [("critical", "dynamic-execution")]
     assert found["concat.py"] == [("critical", "dynamic-execution")]
     assert "flat.py" not in found

@@ -1,7 +1,7 @@
 import json
 import os
 
-from conftest import make_tree, run_tarnwick
+from conftest import make_tree, parse_notes, run_tarnwick
 
 
 def findings(root, *flags):
@@ -55,5 +55,6 @@ def test_hostile_shapes_finish(tmp_path):
         "wide.rs": "fn main() { unsafe { " + "x += 1;\n" * (1 << 17) + "} }\n",
     })
     found = findings(tmp_path, "--no-raw", "--no-token")
+    assert parse_notes(tmp_path) == {"build.rs": None, "deep.rs": None, "wide.rs": None}
     assert [k for _, k, _ in found["build.rs"]] == ["build-script-shellout"]
     assert found["deep.rs"] == [] and found["wide.rs"] == []

@@ -96,12 +96,12 @@ uint64_t parse_budget_in_use();
 uint64_t parse_work_done();
 
 // The work a parse may do before it is given up: a base plus a share per
-// byte. Calibrated on real code (the README has the figures): ordinary code
-// does 5 to 15 units per byte and no file of the standard library with
-// site-packages, /usr/include, a tree of web front ends, /usr/share/doc or
-// the system's shell scripts comes within a factor of 2.5 of its allowance;
-// tree-sitter's error recovery on some hostile texts runs for minutes and
-// would otherwise stall the scan.
+// byte. Calibrated on real code (bench/parse_work.py; the README has the
+// figures): ordinary code does 9 to 15 units per byte, and no parse of the
+// standard library with site-packages, /usr/include, a tree of web front
+// ends, /usr/share/doc or the system's shell scripts comes within a factor
+// of 4 of its allowance; tree-sitter's error recovery on some hostile texts
+// runs for minutes and would otherwise stall the scan.
 inline constexpr uint64_t kParseWorkBase = uint64_t(1) << 26;
 inline constexpr uint64_t kParseWorkPerByte = 128;
 // Once a scan has lost this much work to parses given up, the tree is
@@ -115,10 +115,11 @@ inline constexpr uint64_t parse_allowance(uint64_t bytes, bool reduced = false) 
                    : kParseWorkBase + kParseWorkPerByte * bytes;
 }
 // Processor time per unit of allowance past which a parse is stopped whatever
-// its work: a backstop for work no counter sees, ten times above what a unit
-// takes in the slowest shapes measured in a sanitizer build, so that it acts
-// on no text the counters bound. When it acts it says so on standard error.
-inline constexpr uint64_t kParseBackstopNsPerUnit = 1000;
+// its work: a backstop for work no counter sees, over ten times what a unit
+// takes in the slowest shapes measured in a sanitizer build (under 100 ns),
+// so that it acts on no text the counters bound. When it acts it says so on
+// standard error.
+inline constexpr uint64_t kParseBackstopNsPerUnit = 2000;
 
 // The memory a parse may hold before it is cancelled: four times its
 // expected memory (`parse_cost`; a long shell pipeline holds about 470 bytes

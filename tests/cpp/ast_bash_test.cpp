@@ -418,7 +418,10 @@ TEST(BashHostile, ShapesFinishWithTheirFindings) {
                       at(16 + heredoc_body.size(), kEvalDynamic)});
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(shape.name);
-        const std::vector<std::string> found = findings_of(shape.source);
+        const AstOutput out = ast::analyze("t.sh", shape.source, Language::Bash);
+        // Parsed whole within its work allowance, in every build.
+        EXPECT_EQ(out.parse_error, std::nullopt);
+        const std::vector<std::string> found = test_support::finding_lines(out.findings);
         ASSERT_EQ(found.size(), shape.count);
         EXPECT_EQ(found.front(), shape.first);
         EXPECT_EQ(found.back(), shape.last);

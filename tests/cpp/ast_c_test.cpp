@@ -367,7 +367,7 @@ TEST(CAnalyzer, RealCodeStaysQuiet) {
 // analyser; each must finish and give its findings.
 TEST(CHostile, DeepAndWideShapesFinish) {
     const std::string eight = numbers(8);
-    check_cases({
+    test_support::check_parsed_whole("t.c", Language::C, {
         {"void f(void) { int " + std::string(100000, '*') + "p; printf(p); printf(q); }\n",
          {"@100033 " + format_finding("printf")}},
         {"int a[] = " + eight + ";\nvoid f(void) { x = (unsigned char *)" + std::string(100000, '(') + "a" +
@@ -397,6 +397,7 @@ TEST(CHostile, ManyNamesCallsAndArrays) {
     }
     {
         AstOutput out = ast::analyze("t.c", repeat("main();\n", 100000), Language::C);
+        EXPECT_EQ(out.parse_error, std::nullopt);
         ASSERT_EQ(out.findings.size(), 100000u);
         EXPECT_EQ(out.findings.back().byte_offset, 799992u);
     }
@@ -414,6 +415,7 @@ TEST(CHostile, ManyNamesCallsAndArrays) {
         for (int i = 20000; i-- > 0;) source += " p = (u8 *)a" + std::to_string(i) + ";\n";
         source += "}\n";
         AstOutput out = ast::analyze("t.c", source, Language::C);
+        EXPECT_EQ(out.parse_error, std::nullopt);
         ASSERT_EQ(out.findings.size(), 20000u);
         EXPECT_EQ(out.findings.front().message, "byte-pointer cast of `a0` (int array of 8 elements) — payload "
                                                 "smuggled in numeric literals");

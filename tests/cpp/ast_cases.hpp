@@ -2,10 +2,14 @@
 // for tables of expected results, and long hostile inputs made by repetition.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ast/ast.hpp"
 #include "finding.hpp"
 #include "util.hpp"
 
@@ -25,6 +29,18 @@ struct Case {
     std::string source;
     std::vector<std::string> expected;
 };
+
+// Hostile shapes: each is parsed whole within its work allowance (no parse
+// note: not given up, no ERROR node), the same in every build, and gives the
+// findings an ordinary walk gives.
+inline void check_parsed_whole(const Path& path, Language language, const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.substr(0, 60));
+        const AstOutput out = ast::analyze(path, c.source, language);
+        EXPECT_EQ(out.parse_error, std::nullopt);
+        EXPECT_EQ(finding_lines(out.findings), c.expected);
+    }
+}
 
 inline std::string repeat(std::string_view piece, size_t n) {
     std::string out;

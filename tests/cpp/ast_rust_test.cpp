@@ -154,11 +154,13 @@ TEST(RustAnalyzer, FindingsComeInVisitOrder) {
 
 TEST(RustHostile, DeepAndLongShapesFinish) {
     // A path of 200,002 segments ending in Command::new.
-    check_cases({{in_main(repeat("a::", 200000) + "Command::new(\"sh\")"), {"@12 " + spawns("sh")}},
-                 {in_main(repeat("a::", 200000) + "new(\"sh\")"), {}}});
+    test_support::check_parsed_whole("build.rs", Language::Rust,
+                                     {{in_main(repeat("a::", 200000) + "Command::new(\"sh\")"), {"@12 " + spawns("sh")}},
+                                      {in_main(repeat("a::", 200000) + "new(\"sh\")"), {}}});
     AstOutput nested = ast::analyze("build.rs", "fn main() " + repeat("{", 100000) + "unsafe {}" + repeat("}", 100000),
                                     Language::Rust);
     EXPECT_TRUE(nested.unsafe_present);
+    EXPECT_FALSE(nested.parse_error.has_value());
     AstOutput wide = ast::analyze("lib.rs", "fn main() { unsafe { " + repeat("x += 1;\n", 1 << 17) + "} }\n",
                                   Language::Rust);
     EXPECT_TRUE(wide.unsafe_present);

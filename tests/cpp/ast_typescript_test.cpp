@@ -399,7 +399,7 @@ const lazy = () => import("./heavy.js");
 // with the findings of the rules.
 TEST(TypeScriptHostile, DeepAndWideShapesFinish) {
     const size_t n = 100000;
-    check_cases({
+    test_support::check_parsed_whole("t.ts", Language::TypeScript, {
         // A yield far below its generator.
         {"function* g(){" + repeat("{", n) + "yield () => 1;" + repeat("}", n) + "}",
          {"@" + std::to_string(14 + n) + " " + generator("g")}},
