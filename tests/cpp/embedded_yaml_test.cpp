@@ -109,6 +109,12 @@ TEST(YamlExtract, StepsAroundLevelsPastTheStoredOnes) {
     const std::string items =
         lines(150, [&](int i) { return pad(2 * i) + "- a: 1\n" + pad(2 * i) + "  b:\n"; }) + pad(300) + "- leaf\n" +
         lines(150, [&](int i) { return pad(298 - 2 * i) + "  z: 2\n" + pad(298 - 2 * i) + "- y: 3\n"; });
+    // 20,000 levels ended by one line far from the margin: the line is read
+    // once, not once per level (that took seconds and the parse was cancelled).
+    const std::string far = pad(30000);
+    const std::string far_seq = "- deep:\n" + far + repeat("- ", 20000) + "x\n" + far + "- y\n";
+    const std::string far_map = "- deep:\n" + far + repeat("- ", 197) + "a:\n" + pad(30000 + 396) +
+                                repeat("- ", 20000) + "x\n" + pad(30000 + 394) + "b: 1\n";
     const struct {
         const char* name;
         std::string deep;
@@ -122,6 +128,8 @@ TEST(YamlExtract, StepsAroundLevelsPastTheStoredOnes) {
         {"a line back several levels at once", repeat("- ", 300) + "x\n" + pad(300) + "- y\n"},
         {"flow collections", repeat("- ", 300) + "[a, {b: c}, [d]]\n"},
         {"a block scalar", repeat("- ", 300) + "|\n" + pad(700) + "text\n\n" + pad(700) + "more\n"},
+        {"a sequence ended far from the margin", far_seq},
+        {"a mapping ended far from the margin", far_map},
     };
     const Expected exec{"exec(code)", Language::Python};
     for (const auto& c : cases) {
