@@ -141,6 +141,26 @@ def test_grammar_limits_on_hostile_documents(tmp_path):
     assert files["long.yaml"]["findings"][0]["line"] == 100002
 
 
+@pytest.mark.parametrize("deep", [
+    "- " * 200 + "x\n",
+    "- " * 201 + "x\n",
+    "- " * 10000 + "x\n",
+    "- k:\n" + "".join(" " * i + "k:\n" for i in range(3, 303)),
+], ids=["200 levels", "201 levels", "10000 levels", "mappings 300 deep"])
+def test_yaml_steps_after_a_deep_line_are_found(tmp_path, deep):
+    # The YAML grammar stores 200 indentation levels; one line deeper used to
+    # hide every step after it.
+    step = "- run: exec(code)\n  shell: python\n"
+    text = step + deep + step
+    make_tree(tmp_path, {"ci.yml": text})
+    proc, files = scan_json(tmp_path, "--no-raw", "--no-token")
+    assert proc.stderr == b""
+    got = [(f["line"], f["message"]) for f in files["ci.yml"]["findings"]]
+    data = text.encode()
+    assert got == [(at(data, "exec")[1], "[embedded python] " + EXEC_AST),
+                   (at(data, "exec", last=True)[1], "[embedded python] " + EXEC_AST)]
+
+
 def test_hostile_shapes_finish(tmp_path):
     files = {
         "big.md": "```sh\n" + "echo hello $x\n" * (5 * 1024 * 1024 // 14) + "```\n",

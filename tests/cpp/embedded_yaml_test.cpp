@@ -88,6 +88,59 @@ TEST(YamlExtract, DeepDocuments) {
     EXPECT_EQ(blocks_of(flow), (std::vector<Expected>{{"x", Language::Bash}}));
 }
 
+// The grammar scanner stores 200 indentation levels. A level past them once
+// put the parser in error up to the end of the document, and the steps after
+// (or around) a deep line were lost.
+TEST(YamlExtract, StepsAroundLevelsPastTheStoredOnes) {
+    const std::string step = "- run: exec(code)\n  shell: python\n";
+    const auto lines = [](int n, auto line) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += line(i);
+        return s;
+    };
+    const auto pad = [](int n) { return std::string(n, ' '); };
+    // Mappings with a key before and after the nested one, down to 300 levels,
+    // coming back one level per line.
+    const std::string siblings =
+        "- deep:\n" + lines(300, [&](int i) { return pad(i + 4) + "b: 1\n" + pad(i + 4) + "c:\n"; }) +
+        pad(304) + "leaf: 1\n" + pad(304) + "leaf2: 2\n" + lines(300, [&](int i) { return pad(303 - i) + "z: 2\n"; });
+    // Sequences of mappings, a sequence sharing its key's column: two levels
+    // per step.
+    const std::string items =
+        lines(150, [&](int i) { return pad(2 * i) + "- a: 1\n" + pad(2 * i) + "  b:\n"; }) + pad(300) + "- leaf\n" +
+        lines(150, [&](int i) { return pad(298 - 2 * i) + "  z: 2\n" + pad(298 - 2 * i) + "- y: 3\n"; });
+    // 20,000 levels ended by one line far from the margin: the line is read
+    // once, not once per level (that took seconds and the parse was cancelled).
+    const std::string far = pad(30000);
+    const std::string far_seq = "- deep:\n" + far + repeat("- ", 20000) + "x\n" + far + "- y\n";
+    const std::string far_map = "- deep:\n" + far + repeat("- ", 197) + "a:\n" + pad(30000 + 396) +
+                                repeat("- ", 20000) + "x\n" + pad(30000 + 394) + "b: 1\n";
+    const struct {
+        const char* name;
+        std::string deep;
+    } cases[] = {
+        {"200 levels, all stored", repeat("- ", 200) + "x\n"},
+        {"201 levels", repeat("- ", 201) + "x\n"},
+        {"10,000 levels", repeat("- ", 10000) + "x\n"},
+        {"mappings 300 deep", "- k:\n" + lines(300, [&](int i) { return pad(i + 3) + "k:\n"; })},
+        {"siblings past the stored levels", siblings},
+        {"sequences of mappings past the stored levels", items},
+        {"a line back several levels at once", repeat("- ", 300) + "x\n" + pad(300) + "- y\n"},
+        {"flow collections", repeat("- ", 300) + "[a, {b: c}, [d]]\n"},
+        {"a block scalar", repeat("- ", 300) + "|\n" + pad(700) + "text\n\n" + pad(700) + "more\n"},
+        {"a sequence ended far from the margin", far_seq},
+        {"a mapping ended far from the margin", far_map},
+    };
+    const Expected exec{"exec(code)", Language::Python};
+    for (const auto& c : cases) {
+        EXPECT_EQ(blocks_of(step + c.deep + step), (std::vector<Expected>{exec, exec})) << c.name;
+    }
+    // Keys past the stored levels pair up as well: the shell names the run
+    // language.
+    const std::string nested = repeat("- ", 300) + "run: exec(code)\n" + pad(600) + "shell: python\n";
+    EXPECT_EQ(blocks_of(step + nested + step), (std::vector<Expected>{exec, exec, exec}));
+}
+
 TEST(YamlExtract, LongDocuments) {
     // Rows past 32,767 were kept in 16 bits and keys near the end got lost.
     std::string long_file = "steps:\n";
