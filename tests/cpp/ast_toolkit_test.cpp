@@ -454,6 +454,12 @@ TEST(AstToolkit, ParseWorkCountsWorkThatGrowsWithTheInput) {
     // text at every position.
     const uint64_t lexed = parse_text(tree_sitter_typescript(), repeat("/[", 2000)).work;
     EXPECT_GT(lexed, uint64_t(2000) * 2000) << lexed;
+    // Unfinished heredocs, which the bash scanner walks before every later
+    // token once they no longer fit its saved state.
+    const auto heredocs = [](size_t count) { return repeat("cat <<A && ", count) + "x\n"; };
+    const uint64_t few = parse_text(tree_sitter_bash(), heredocs(2000)).work;
+    const uint64_t many = parse_text(tree_sitter_bash(), heredocs(8000)).work;
+    EXPECT_GT(many, 8 * few) << few << " then " << many;
 
     const std::string text = repeat("x(){}\n", 18000);
     ParsedText parsed = parse_text(tree_sitter_c(), text);
