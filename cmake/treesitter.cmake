@@ -140,6 +140,7 @@ endfunction()
 _ts_patch(_ts_sources _ts_markdown_scanner tree-sitter-language-pack parsers/markdown/src scanner.c
           markdown-container-depth.patch)
 _ts_patch(_ts_sources _ts_yaml_scanner tree-sitter-yaml src scanner.c yaml-state-width.patch)
+_ts_patch(_ts_sources _ts_bash_scanner tree-sitter-bash src scanner.c bash-heredoc-work.patch)
 
 # The rust distribution ships no src/tree_sitter/*.h. Its parser.c is ABI 15
 # output of the same generator series as bash's, whose copies of those headers

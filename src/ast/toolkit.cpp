@@ -166,40 +166,6 @@ namespace {
 // The account of the file the calling thread analyses (none outside a scan).
 thread_local ParseAccount* current_account = nullptr;
 
-// Spare parsers of the calling thread, reset and ready. A parser keeps its
-// grammar's external scanner, so one of the same grammar is taken first.
-struct SpareParsers {
-    static constexpr size_t kKeep = 4;
-    std::array<TSParser*, kKeep> parsers{};
-    size_t count = 0;
-
-    ~SpareParsers() {
-        for (size_t i = 0; i < count; ++i) ts_parser_delete(parsers[i]);
-    }
-    TSParser* take(const TSLanguage* language) {
-        if (count == 0) return ts_parser_new();
-        size_t pick = count - 1;
-        for (size_t i = 0; i < count; ++i)
-            if (ts_parser_language(parsers[i]) == language) pick = i;
-        TSParser* parser = parsers[pick];
-        parsers[pick] = parsers[--count];
-        return parser;
-    }
-    void give(TSParser* parser) {
-        if (count == kKeep) {
-            ts_parser_delete(parser);
-            return;
-        }
-        ts_parser_reset(parser);
-        parsers[count++] = parser;
-    }
-};
-
-SpareParsers& spare_parsers() {
-    thread_local SpareParsers spares;
-    return spares;
-}
-
 struct TextInput {
     const char* data;
     uint32_t size;
@@ -370,11 +336,15 @@ ParseAccountScope::~ParseAccountScope() { current_account = previous_; }
 
 int64_t parse_memory_held() { return held_by_tree_sitter; }
 
-void ParserDeleter::operator()(TSParser* parser) const { spare_parsers().give(parser); }
+void ParserDeleter::operator()(TSParser* parser) const { ts_parser_delete(parser); }
 
 ParsedText parse_text(const TSLanguage* language, std::string_view text, std::optional<uint64_t> memory_cap) {
     ParsedText parsed;
-    parsed.parser.reset(spare_parsers().take(language));
+    // A new parser each time: one that has parsed keeps arrays grown to what
+    // that parse needed, which the next parse would then not ask for, so
+    // whether a text fits its memory cap would depend on what its thread
+    // parsed before.
+    parsed.parser.reset(ts_parser_new());
     if (!parsed.parser || !ts_parser_set_language(parsed.parser.get(), language)) {
         parsed.note = std::string(kNoteSetLanguageFailed);
         return parsed;

@@ -162,8 +162,6 @@ private:
     ParseAccount* previous_;
 };
 
-// Gives a parser back to its thread's spare parsers (or frees it), so that
-// the next parse on the thread does not pay for a new one.
 struct ParserDeleter {
     void operator()(TSParser* parser) const;
 };
@@ -184,9 +182,9 @@ struct ParsedText {
     TSNode root() const { return ts_tree_root_node(tree.get()); }
 };
 
-// Parses the whole text in one call: a parser of the calling thread, reset,
-// no old tree, UTF-8 input, within the work allowance and the memory cap
-// (`memory_cap` replaces the text's own cap, for tests). On failure `tree` is
+// Parses the whole text in one call: a new parser, no old tree, UTF-8 input,
+// within the work allowance and the memory cap (`memory_cap` replaces the
+// text's own cap, for tests). On failure `tree` is
 // null and `note` says why; on success `note` is the partial-parse note when
 // the tree holds an ERROR or MISSING node.
 ParsedText parse_text(const TSLanguage* language, std::string_view text,

@@ -311,8 +311,8 @@ TEST(AstToolkit, ParseCostCoversWhatTheParseHolds) {
     }
 }
 
-// A thread reuses its parsers: a cancelled parse leaves nothing behind for
-// the next one, of the same grammar or another.
+// A cancelled parse leaves nothing behind for the next one on its thread, of
+// the same grammar or another.
 TEST(AstToolkit, ParserReuseAfterCancelledParse) {
     const std::string python = repeat("x = f(a)[b]\n", 20000);
     const std::string bash = "echo ok\n";
@@ -382,8 +382,8 @@ TEST(AstToolkit, ParseMemoryCap) {
         ParsedText capped = parse_text(tree_sitter_bash(), pipe, 1u << 20);
         EXPECT_EQ(capped.tree, nullptr);
         EXPECT_EQ(capped.note, std::string(kNoteParseReturnedNone));
-        // The same parser then parses the same text under its own cap, and
-        // other texts as before.
+        // The thread then parses the same text under its own cap, and other
+        // texts as before.
         capped.parser.reset();
         ParsedText whole = parse_text(tree_sitter_bash(), pipe);
         ASSERT_NE(whole.tree, nullptr);
@@ -392,8 +392,8 @@ TEST(AstToolkit, ParseMemoryCap) {
         ASSERT_NE(small.tree, nullptr);
         EXPECT_EQ(small.note, std::nullopt);
     }
-    // Spare parsers are kept on the thread; only their own small state remains.
-    EXPECT_LT(parse_memory_held() - before, int64_t(1) << 20);
+    // Trees and parsers are freed: nothing of theirs remains.
+    EXPECT_EQ(parse_memory_held(), before);
     // Every allocation is counted as it is freed, through malloc, calloc and
     // realloc alike.
     std::thread([&] {
@@ -406,6 +406,45 @@ TEST(AstToolkit, ParseMemoryCap) {
         ts_parser_delete(parser);
         EXPECT_EQ(parse_memory_held(), start);
     }).join();
+}
+
+// Whether a parse fits its memory cap depends on the text alone, not on what
+// its thread parsed before: a parser that has parsed already holds arrays
+// grown to what that parse needed, which a parse of the next text would then
+// not ask for, and which file a worker parses after which changes from one
+// run of a scan to the next.
+TEST(AstToolkit, ParseMemoryCapIsTheSameAfterOtherParses) {
+    const std::string text = repeat("int f(int a) { return g(a, (a + 1) * 2); }\n", 200);
+    const std::string pipe = "sh | " + repeat("a | ", 2000);
+    const std::string stall = repeat("x(){}\n", 2000);
+    const auto fits = [&](uint64_t cap, const std::function<void()>& before) {
+        bool parsed = false;
+        std::thread([&] {
+            before();
+            parsed = parse_text(tree_sitter_c(), text, cap).tree != nullptr;
+        }).join();
+        return parsed;
+    };
+    // The largest cap the text does not fit on a thread that parsed nothing.
+    uint64_t over = 0, fit = uint64_t(64) << 20;
+    ASSERT_TRUE(fits(fit, [] {}));
+    while (fit - over > 1) {
+        const uint64_t mid = over + (fit - over) / 2;
+        (fits(mid, [] {}) ? fit : over) = mid;
+    }
+    const std::pair<const char*, std::function<void()>> befores[] = {
+        {"a parse of the same grammar", [&] { parse_text(tree_sitter_c(), text); }},
+        {"a parse given up", [&] {
+             ParseAccount account{.reduced = true};
+             ParseAccountScope scope(&account);
+             parse_text(tree_sitter_c(), stall);
+         }},
+        {"a parse of another grammar", [&] { parse_text(tree_sitter_bash(), pipe); }},
+    };
+    for (const auto& [what, before] : befores) {
+        EXPECT_FALSE(fits(over, before)) << what;
+        EXPECT_TRUE(fits(fit, before)) << what;
+    }
 }
 
 TEST(AstToolkit, ParseAllowance) {
@@ -454,6 +493,12 @@ TEST(AstToolkit, ParseWorkCountsWorkThatGrowsWithTheInput) {
     // text at every position.
     const uint64_t lexed = parse_text(tree_sitter_typescript(), repeat("/[", 2000)).work;
     EXPECT_GT(lexed, uint64_t(2000) * 2000) << lexed;
+    // Unfinished heredocs, which the bash scanner walks before every later
+    // token once they no longer fit its saved state.
+    const auto heredocs = [](size_t count) { return repeat("cat <<A && ", count) + "x\n"; };
+    const uint64_t few = parse_text(tree_sitter_bash(), heredocs(2000)).work;
+    const uint64_t many = parse_text(tree_sitter_bash(), heredocs(8000)).work;
+    EXPECT_GT(many, 8 * few) << few << " then " << many;
 
     const std::string text = repeat("x(){}\n", 18000);
     ParsedText parsed = parse_text(tree_sitter_c(), text);
