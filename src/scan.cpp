@@ -407,11 +407,21 @@ void work(WorkQueue& queue, const ScanOptions& options, LostWork& lost, std::vec
 // Makes every file's outcome the one of a scan that analysed the files one
 // after the other in the order given (by path): a file gets the full
 // allowance while the work lost by the files before it is below the limit,
-// the reduced one after. A file analysed under the other allowance is analysed again when
-// one of its parses went past the reduced allowance (else both give the
-// same); past the limit, those go in parallel.
+// the reduced one after. A file analysed under the other allowance is
+// analysed again when one of its parses went past the reduced allowance
+// (else both give the same). The analyses again under the full allowance are
+// made a batch ahead, in parallel; those that turn out to lie past the limit
+// are dropped unused. The ones under the reduced allowance all go in
+// parallel at the end.
 void settle(std::vector<Outcome>& outcomes, const std::vector<WorkQueue::Item>& items, const ScanOptions& options) {
     const auto interrupted = [&] { return options.interrupted && options.interrupted->load(std::memory_order_relaxed); };
+    const auto again = [&](const Outcome& o, bool reduced) {
+        WorkQueue::Item item = items[o.index];
+        std::optional<ast::ParseBudgetTicket> ticket;
+        return *analyse(item, ticket, options, reduced, nullptr);
+    };
+    const auto batch_size = 2 * static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    std::vector<std::optional<Outcome>> ahead;
     uint64_t lost = 0;
     std::vector<size_t> to_reduce;
     for (size_t i = 0; i < outcomes.size() && !interrupted(); ++i) {
@@ -422,19 +432,43 @@ void settle(std::vector<Outcome>& outcomes, const std::vector<WorkQueue::Item>& 
                 to_reduce.push_back(i);
                 continue;
             }
-            WorkQueue::Item item = items[o.index];
-            std::optional<ast::ParseBudgetTicket> ticket;
-            o = *analyse(item, ticket, options, false, nullptr);
+            if (ahead.empty()) ahead.resize(outcomes.size());
+            if (!ahead[i]) {
+                std::vector<size_t> batch;
+                for (size_t j = i; j < outcomes.size() && batch.size() < batch_size; ++j)
+                    if (outcomes[j].account.reduced && outcomes[j].account.past_reduced) batch.push_back(j);
+                tbb::parallel_for(size_t(0), batch.size(),
+                                  [&](size_t k) { ahead[batch[k]] = again(outcomes[batch[k]], false); });
+            }
+            o = std::move(*ahead[i]);
+            ahead[i].reset();
         }
         lost += o.account.lost;
     }
     tbb::parallel_for(size_t(0), to_reduce.size(), [&](size_t k) {
         if (interrupted()) return;
         Outcome& o = outcomes[to_reduce[k]];
-        WorkQueue::Item item = items[o.index];
-        std::optional<ast::ParseBudgetTicket> ticket;
-        o = *analyse(item, ticket, options, true, nullptr);
+        o = again(o, true);
     });
+}
+
+// Writes the lines the files' analyses held, in the order of the outcomes.
+void write_held_lines(const std::vector<Outcome>& outcomes) {
+    for (const Outcome& o : outcomes)
+        for (const std::string& line : o.lines) util::eprint_line(line);
+}
+
+// The outcomes of all workers, in the order of the report: by path, not in
+// the walk's order, which follows the order in which the file system lists
+// a directory and so differs between two copies of one tree.
+std::vector<Outcome> by_path(std::vector<std::vector<Outcome>>& analysed, const std::vector<WorkQueue::Item>& listed) {
+    std::vector<Outcome> outcomes;
+    for (std::vector<Outcome>& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(outcomes));
+    std::sort(outcomes.begin(), outcomes.end(), [&](const Outcome& a, const Outcome& b) {
+        const auto order = util::compare_paths(listed[a.index].path.native(), listed[b.index].path.native());
+        return order != 0 ? order < 0 : a.index < b.index;
+    });
+    return outcomes;
 }
 
 }  // namespace
@@ -477,22 +511,15 @@ ScanResult scan(const Path& root, const ScanOptions& options) {
     } catch (...) {
         queue.close();
         group.wait();
+        // What the files analysed so far had to say is not lost.
+        write_held_lines(by_path(analysed, listed));
         throw;
     }
     group.wait();
 
-    // In the order of the report, by path: not the walk's, which follows
-    // the order in which the file system lists a directory and so differs
-    // between two copies of one tree.
-    std::vector<Outcome> outcomes;
-    for (std::vector<Outcome>& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(outcomes));
-    std::sort(outcomes.begin(), outcomes.end(), [&](const Outcome& a, const Outcome& b) {
-        const auto order = util::compare_paths(listed[a.index].path.native(), listed[b.index].path.native());
-        return order != 0 ? order < 0 : a.index < b.index;
-    });
+    std::vector<Outcome> outcomes = by_path(analysed, listed);
     settle(outcomes, listed, options);
-    for (const Outcome& o : outcomes)
-        for (const std::string& line : o.lines) util::eprint_line(line);
+    write_held_lines(outcomes);
 
     ScanResult result;
     result.root = root;

@@ -94,6 +94,20 @@ def test_reduced_allowance_follows_the_order_of_the_report(tmp_path):
     assert notes == {"a.c": PARTIAL, "z.c": NONE, **{"s%d.js" % i: NONE for i in range(8)}}
 
 
+def test_a_document_of_stalling_blocks_gets_the_reduced_allowance_past_the_limit(tmp_path):
+    # Each code block is parsed apart: past the limit of lost work, the later
+    # blocks of the same document get the reduced allowance, so one document
+    # cannot stall the scan with thousands of blocks. The same C block before
+    # the stalling ones gives its finding, after them it is given up.
+    c_block = "```c\nvoid f(char *c) { system(c); }\n" + "x(){}\n" * 2500 + "```\n"
+    stalling = "```js\n" + "/[" * 20000 + "\n```\n"
+    make_tree(tmp_path, {"doc.md": c_block + stalling * 8 + c_block})
+    stdout, stderr = scan_on(tmp_path, set(sorted(os.sched_getaffinity(0))[:2]))
+    assert stderr == b""
+    (record,) = json.loads(stdout)["files"]
+    assert [(f["line"], f["kind"]) for f in record["findings"]] == [(2, "dynamic-execution"), (3, "implicit-int-function")]
+
+
 def test_messages_come_in_the_order_of_the_report(tmp_path):
     # The largest file is analysed first; its message still comes last.
     long_line = "curl x | sh " + " " * 16400 + "\n"

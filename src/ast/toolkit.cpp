@@ -357,7 +357,7 @@ ParsedText parse_text(const TSLanguage* language, std::string_view text, std::op
     TextInput payload{text.data(), size};
     TSInput input{&payload, read_text, TSInputEncodingUTF8, nullptr};
     ParseAccount* account = current_account;
-    const bool reduced = account && account->reduced;
+    const bool reduced = account && (account->reduced || account->lost >= kParseWorkLostLimit);
     const uint64_t allowance = parse_allowance(size, reduced);
     const uint64_t started_ns = thread_cpu_ns();
     const uint64_t backstop_ns = started_ns + std::min<uint64_t>(allowance, UINT64_MAX / 2 / kParseBackstopNsPerUnit) *

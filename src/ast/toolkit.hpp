@@ -115,10 +115,11 @@ inline constexpr uint64_t parse_allowance(uint64_t bytes, bool reduced = false) 
                    : kParseWorkBase + kParseWorkPerByte * bytes;
 }
 // Processor time per unit of allowance past which a parse is stopped whatever
-// its work: a backstop for work no counter sees, over ten times what a unit
-// takes in the slowest shapes measured in a sanitizer build (under 100 ns),
-// so that it acts on no text the counters bound. When it acts it says so on
-// standard error.
+// its work: a backstop for work no counter sees, over ten times what the
+// slowest shapes measured in a sanitizer build take per unit of their
+// allowance (about 120 ns; shapes slower per unit of work do far less work
+// than their allowance), so that it acts on no text the counters bound.
+// When it acts it says so on standard error.
 inline constexpr uint64_t kParseBackstopNsPerUnit = 2000;
 
 // The memory a parse may hold before it is cancelled: four times its
@@ -141,7 +142,9 @@ int64_t parse_memory_held();
 struct ParseAccount {
     // The file, named on standard error when the backstop stops a parse.
     std::string name;
-    // In: the reduced allowance applies.
+    // In: the reduced allowance applies. It also applies to the file's later
+    // parses once its own parses have lost the scan's limit (a document of
+    // many stalling code blocks, say).
     bool reduced = false;
     // Out: the work of parses given up, for their allowance or their memory.
     uint64_t lost = 0;
