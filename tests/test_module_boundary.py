@@ -136,8 +136,10 @@ def test_interpreter_handler_is_back_after_every_run(tmp_path):
             print("\\nfailed", python_gets_sigint(), flush=True)  # after the cut-off report
         print("status", tarnwick.run(["tarnwick", "scan", sys.argv[2], "--format", "sarif"]) * 0, flush=True)
     """)
+    # Unbuffered: a buffered readline could take more than its line off the
+    # pipe (the child writes on at once), and communicate would never see it.
     proc = subprocess.Popen([sys.executable, "-c", code, str(root), str(bad)], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE)
+                            stderr=subprocess.PIPE, bufsize=0)
     lines = []
     for _ in range(2):
         assert proc.stdout.readline() == b"scanning\n"
