@@ -139,6 +139,24 @@ TEST(YamlExtract, StepsAroundLevelsPastTheStoredOnes) {
     // language.
     const std::string nested = repeat("- ", 300) + "run: exec(code)\n" + pad(600) + "shell: python\n";
     EXPECT_EQ(blocks_of(step + nested + step), (std::vector<Expected>{exec, exec, exec}));
+    // A comment left of a block scalar ends the scalar. The level under it
+    // lies where the next line starts, not at the comment: taking the
+    // comment's column lost the keys after it, and at one column left of the
+    // scalar the step after the deep part as well.
+    const struct {
+        const char* name;
+        std::string comments;
+    } comments[] = {
+        {"at the margin", "# note\n"},
+        {"with a blank line between", "  # a\n\n# b\n"},
+        {"one column left of the scalar", pad(601) + "# note\n"},
+        {"at two columns", "# a\n" + pad(400) + "# b\n"},
+    };
+    for (const auto& c : comments) {
+        const std::string scalar = repeat("- ", 300) + "k: |\n" + pad(602) + "text\n" + c.comments + pad(600) +
+                                   "run: exec(code)\n" + pad(600) + "shell: python\n";
+        EXPECT_EQ(blocks_of(step + scalar + step), (std::vector<Expected>{exec, exec, exec})) << c.name;
+    }
 }
 
 TEST(YamlExtract, LongDocuments) {
