@@ -139,6 +139,41 @@ TEST(YamlExtract, StepsAroundLevelsPastTheStoredOnes) {
     // language.
     const std::string nested = repeat("- ", 300) + "run: exec(code)\n" + pad(600) + "shell: python\n";
     EXPECT_EQ(blocks_of(step + nested + step), (std::vector<Expected>{exec, exec, exec}));
+    // A comment left of a block scalar ends the scalar. The level under it
+    // lies where the next line starts, not at the comment: taking the
+    // comment's column lost the keys after it, and at one column left of the
+    // scalar the step after the deep part as well.
+    const struct {
+        const char* name;
+        std::string comments;
+    } comments[] = {
+        {"at the margin", "# note\n"},
+        {"with a blank line between", "  # a\n\n# b\n"},
+        {"one column left of the scalar", pad(601) + "# note\n"},
+        {"at two columns", "# a\n" + pad(400) + "# b\n"},
+    };
+    for (const auto& c : comments) {
+        const std::string scalar = repeat("- ", 300) + "k: |\n" + pad(602) + "text\n" + c.comments + pad(600) +
+                                   "run: exec(code)\n" + pad(600) + "shell: python\n";
+        EXPECT_EQ(blocks_of(step + scalar + step), (std::vector<Expected>{exec, exec, exec})) << c.name;
+    }
+    // A key starting with "-" at the column of a level past the stored ones
+    // is that mapping's next key, not a sequence entry: taken for one, it
+    // ended the mapping and put the document in error from its first line.
+    const std::string keys = pad(600) + "run: exec(code)\n" + pad(600) + "shell: python\n";
+    const struct {
+        const char* name;
+        std::string deep;
+    } dash_keys[] = {
+        {"after a sibling", repeat("- ", 300) + "a: 1\n" + pad(600) + "-x: 1\n"},
+        {"back from a nested mapping", repeat("- ", 300) + "a:\n" + pad(602) + "b: 1\n" + pad(600) + "--flag: 1\n"},
+        {"back two levels", repeat("- ", 300) + "a:\n" + pad(602) + "b:\n" + pad(604) + "c: 1\n" + pad(600) + "-1: x\n"},
+        {"after a comment that ends a block scalar, with a sequence at its column",
+         repeat("- ", 300) + "k: |\n" + pad(602) + "text\n# note\n" + pad(600) + "-x:\n" + pad(600) + "- a\n"},
+    };
+    for (const auto& c : dash_keys) {
+        EXPECT_EQ(blocks_of(step + c.deep + keys + step), (std::vector<Expected>{exec, exec, exec})) << c.name;
+    }
 }
 
 TEST(YamlExtract, LongDocuments) {
