@@ -991,6 +991,11 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(P
         entries.push_back({std::string(name), d->d_type});
     }
     const int dfd = ::dirfd(dir);
+    // Entries in name order, and subdirectories taken in name order after the
+    // files (see below): the files come in about the order of the report,
+    // whatever order the file system lists them in.
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    const size_t first_pushed = stack.size();
 
     std::shared_ptr<const Repo> repo = frame.repo;
     uint64_t held = frame.held;
@@ -1046,6 +1051,8 @@ void walk_dir(Frame frame, std::vector<Frame>& stack, const std::function<void(P
             found(Path(std::move(path)));
         }
     }
+    // The stack is taken from the back.
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first_pushed), stack.end());
     ::closedir(dir);
 }
 

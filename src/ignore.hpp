@@ -17,7 +17,9 @@ namespace tarnwick::ignore {
 
 // Walks `root` and returns the paths of the regular files to analyse, each the
 // root's text joined with the names below it. Never fails: problems are
-// reported on standard error and the walk goes on. The order is unspecified.
+// reported on standard error and the walk goes on. Depth first: a
+// directory's files in name order, then each of its subdirectories in name
+// order.
 std::vector<Path> walk(const Path& root, const std::optional<Path>& extra_ignore_file);
 // The same walk, handing each path to `found` on the calling thread as soon as
 // it is found.

@@ -420,7 +420,7 @@ void settle(std::vector<Outcome>& outcomes, const std::vector<WorkQueue::Item>& 
         std::optional<ast::ParseBudgetTicket> ticket;
         return *analyse(item, ticket, options, reduced, nullptr);
     };
-    const auto batch_size = 2 * static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
+    const auto workers = static_cast<size_t>(std::max(1, tbb::this_task_arena::max_concurrency()));
     std::vector<std::optional<Outcome>> ahead;
     uint64_t lost = 0;
     std::vector<size_t> to_reduce;
@@ -434,6 +434,11 @@ void settle(std::vector<Outcome>& outcomes, const std::vector<WorkQueue::Item>& 
             }
             if (ahead.empty()) ahead.resize(outcomes.size());
             if (!ahead[i]) {
+                // A file given up again under the full allowance loses at
+                // least its base (unless out of memory first): no more than
+                // this many of them can come before the limit.
+                const uint64_t can_lose = (ast::kParseWorkLostLimit - lost + ast::kParseWorkBase - 1) / ast::kParseWorkBase;
+                const size_t batch_size = static_cast<size_t>(std::min<uint64_t>(workers, can_lose));
                 std::vector<size_t> batch;
                 for (size_t j = i; j < outcomes.size() && batch.size() < batch_size; ++j)
                     if (outcomes[j].account.reduced && outcomes[j].account.past_reduced) batch.push_back(j);

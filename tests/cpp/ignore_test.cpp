@@ -581,6 +581,20 @@ TEST(IgnoreWalk, SymlinksAreNeitherFollowedNorReturned) {
     EXPECT_EQ(walk_rel(tree / "rootlink"), (std::set<std::string>{"a.py"}));
 }
 
+TEST(IgnoreWalk, DepthFirstInNameOrder) {
+    // Created out of order, so that the order the file system lists them in
+    // is unlikely to be the order asked for.
+    TempTree tree;
+    IsolatedEnv env(tree);
+    const std::string root = tree / "proj";
+    for (const char* f : {"z/b.py", "m.py", "a/z/q.py", "Z.py", "a/b.py", "b/a.py", "a.py", "a/c/x.py", "a-b.py"})
+        write_file(root + "/" + f, "");
+    std::vector<std::string> got;
+    for (const Path& p : ignore::walk(root, std::nullopt)) got.push_back(p.native().substr(root.size() + 1));
+    EXPECT_EQ(got, (std::vector<std::string>{"Z.py", "a-b.py", "a.py", "m.py", "a/b.py", "a/c/x.py", "a/z/q.py",
+                                             "b/a.py", "z/b.py"}));
+}
+
 TEST(IgnoreWalk, NamesThatAreNotUtf8) {
     TempTree tree;
     IsolatedEnv env(tree);
