@@ -464,8 +464,7 @@ void write_held_lines(const std::vector<Outcome>& outcomes) {
 }
 
 // The outcomes of all workers, in the order of the report: by path, not in
-// the walk's order, which follows the order in which the file system lists
-// a directory and so differs between two copies of one tree.
+// the order the workers took or finished them.
 std::vector<Outcome> by_path(std::vector<std::vector<Outcome>>& analysed, const std::vector<WorkQueue::Item>& listed) {
     std::vector<Outcome> outcomes;
     for (std::vector<Outcome>& part : analysed) std::move(part.begin(), part.end(), std::back_inserter(outcomes));
