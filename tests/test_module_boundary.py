@@ -54,6 +54,13 @@ def python_tree(root, files=24, lines=400000):
     return root
 
 
+def default_interrupt():
+    """For the child: SIGINT at its default, whatever the test run inherited
+    (a job started in the background of a script runs with it ignored, and an
+    ignored interrupt rightly stays ignored)."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def interrupt_when_scanning(proc):
     """Sends SIGINT once the scan's worker threads exist (the walk is done)."""
     while proc.poll() is None:
@@ -69,7 +76,8 @@ def interrupt_when_scanning(proc):
 
 def test_ctrl_c_ends_the_command_with_130(tmp_path):
     root = python_tree(tmp_path / "proj")
-    proc = subprocess.Popen([TARNWICK, "scan", str(root)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([TARNWICK, "scan", str(root)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=default_interrupt)
     out, err = interrupt_when_scanning(proc)
     assert proc.returncode == 130, err
     assert out == b""
@@ -89,7 +97,8 @@ def test_ctrl_c_raises_keyboard_interrupt_from_run(tmp_path):
         import signal
         print(signal.getsignal(signal.SIGINT) is signal.default_int_handler)
     """)
-    proc = subprocess.Popen([sys.executable, "-c", code, str(root)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc = subprocess.Popen([sys.executable, "-c", code, str(root)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=default_interrupt)
     out, err = interrupt_when_scanning(proc)
     assert out.decode().splitlines() == ["KeyboardInterrupt", "True"], err
 
@@ -139,7 +148,7 @@ def test_interpreter_handler_is_back_after_every_run(tmp_path):
     # Unbuffered: a buffered readline could take more than its line off the
     # pipe (the child writes on at once), and communicate would never see it.
     proc = subprocess.Popen([sys.executable, "-c", code, str(root), str(bad)], stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, bufsize=0)
+                            stderr=subprocess.PIPE, bufsize=0, preexec_fn=default_interrupt)
     lines = []
     for _ in range(2):
         assert proc.stdout.readline() == b"scanning\n"
